@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the library and runs every test, in the release and the sanitize configuration.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+jobs=$(nproc)
+for preset in release sanitize; do
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs"
+    ctest --preset "$preset" -j "$jobs"
+done
