@@ -1,0 +1,35 @@
+#pragma once
+
+// What a layer emits per frame, derived once while a model loads so that a model whose layers
+// would read outside a tensor is refused before any frame flows.
+
+#include <cstdint>
+#include <optional>
+
+namespace quorv {
+
+// How many model-input frames one frame at a point of the graph stands for, as a reduced
+// fraction modelFrames / frames: 1/1 at the model input, s/1 behind a layer that emits one
+// frame per s input frames, 1/s behind one that emits s frames per input frame.
+struct FrameRate {
+    std::int32_t modelFrames = 1;
+    std::int32_t frames = 1;
+
+    // One frame out per `stride` frames in; nullopt for a stride below 1 or on overflow.
+    std::optional<FrameRate> decimatedBy(int stride) const;
+    // `stride` frames out per frame in; nullopt for a stride below 1 or on overflow.
+    std::optional<FrameRate> interpolatedBy(int stride) const;
+
+    friend bool operator==(FrameRate const&, FrameRate const&) = default;
+};
+
+// One frame [width, channels] of a [frames, width, channels] tensor, and its rate.
+struct FrameShape {
+    std::int32_t width = 0;
+    std::int32_t channels = 0;
+    FrameRate rate;
+
+    friend bool operator==(FrameShape const&, FrameShape const&) = default;
+};
+
+} // namespace quorv

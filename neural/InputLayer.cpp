@@ -1,0 +1,15 @@
+#include "neural/InputLayer.h"
+
+namespace quorv {
+
+InputLayer::InputLayer()
+    : BaseLayer(LayerType::None)
+{
+}
+
+bool InputLayer::push(Tensor<float> const& tensor, BaseLayer*)
+{
+    return pushToConsumers(tensor);
+}
+
+} // namespace quorv

@@ -1,0 +1,44 @@
+#include "neural/LayerFactory.h"
+
+#include "neural/layers/ActivationLayers.h"
+
+namespace quorv {
+
+namespace {
+
+using Create = std::shared_ptr<BaseLayer> (*)(LayerMap const&, std::shared_ptr<InputStream> const&);
+
+template <typename Layer>
+std::shared_ptr<BaseLayer> create(LayerMap const& layers, std::shared_ptr<InputStream> const& stream)
+{
+    return std::make_shared<Layer>(layers, stream);
+}
+
+struct Registration {
+    LayerType type;
+    Create create;
+};
+
+// One line per layer class; a type code missing here refuses the file.
+constexpr Registration registrations[] = {
+    {LayerType::ReLU, create<ReLULayer>},
+    {LayerType::ELU, create<ELULayer>},
+    {LayerType::Sigmoid, create<SigmoidLayer>},
+    {LayerType::LeakyReLU, create<LeakyReLULayer>},
+    {LayerType::Log, create<LogLayer>},
+    {LayerType::Softplus, create<SoftplusLayer>},
+};
+
+} // namespace
+
+std::shared_ptr<BaseLayer> createLayer(std::int16_t typeCode, LayerMap const& layers,
+                                       std::shared_ptr<InputStream> const& stream)
+{
+    for (Registration const& registration : registrations) {
+        if (static_cast<std::int32_t>(registration.type) == typeCode)
+            return registration.create(layers, stream);
+    }
+    return nullptr;
+}
+
+} // namespace quorv
