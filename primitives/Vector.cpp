@@ -174,7 +174,8 @@ IppStatus ippsThreshold_GTVal_32f(const Ipp32f* pSrc, Ipp32f* pDst, int len, Ipp
 IppStatus ippsThreshold_LTValGTVal_32f(const Ipp32f* pSrc, Ipp32f* pDst, int len, Ipp32f levelLT, Ipp32f valueLT,
                                        Ipp32f levelGT, Ipp32f valueGT)
 {
-    return unary(pSrc, pDst, len, [=](float x) { return x < levelLT ? valueLT : (x > levelGT ? valueGT : x); });
+    // A NaN is not at or above the lower level, so it takes the lower value.
+    return unary(pSrc, pDst, len, [=](float x) { return !(x >= levelLT) ? valueLT : (x > levelGT ? valueGT : x); });
 }
 
 IppStatus ippsDotProd_32f(const Ipp32f* pSrc1, const Ipp32f* pSrc2, int len, Ipp32f* pDp)
