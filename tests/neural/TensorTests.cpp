@@ -1,0 +1,206 @@
+#include "MemoryStream.h"
+
+#include "neural/Tensor.h"
+#include "tools/modelwriter/ModelWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <numeric>
+#include <stdexcept>
+
+namespace quorv {
+namespace {
+
+using Shape = Tensor<float>::Shape;
+using modelwriter::ByteWriter;
+using modelwriter::TensorRecord;
+using test::MemoryStream;
+
+Tensor<float> ramp(Shape const& shape, std::int32_t capacityHint = 0)
+{
+    Tensor<float> t(capacityHint > 0 ? Shape{capacityHint} : shape);
+    std::iota(t.values(), t.values() + t.data->capacity, 1.0f);
+    t.shape = shape;
+    return t;
+}
+
+TEST(TensorTest, ConstructionAllocatesExactlyTheElementCount)
+{
+    struct Case {
+        Shape shape;
+        std::int32_t count;
+    } const cases[] = {{{2, 3}, 6}, {{1, 5, 2}, 10}, {{}, 0}, {{4, 0}, 0}};
+    for (auto const& c : cases) {
+        Tensor<float> t(c.shape);
+        ASSERT_TRUE(t.data);
+        EXPECT_EQ(t.shape, c.shape);
+        EXPECT_EQ(t.size(), c.count);
+        EXPECT_EQ(t.data->capacity, c.count);
+        if (c.count == 0)
+            EXPECT_EQ(t.data->buffer, nullptr);
+        else
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(t.data->buffer) % 64, 0u);
+    }
+    Tensor<float> none;
+    EXPECT_FALSE(none.data);
+    EXPECT_TRUE(none.shape.empty());
+    EXPECT_EQ(none.values(), nullptr);
+}
+
+TEST(TensorTest, ElementCountBeyondThirtyTwoBitsIsRefused)
+{
+    EXPECT_EQ(Tensor<float>::elementCount({46340, 46340}), 46340 * 46340);
+    EXPECT_THROW(Tensor<float>::elementCount({65536, 32768}), std::length_error);
+    EXPECT_THROW(Tensor<float>(Shape{1 << 28, 4}), std::length_error);  // bytes beyond 32 bits
+}
+
+TEST(TensorTest, CopiesShareStorageAndReleaseItOnce)
+{
+    std::weak_ptr<TensorData<float>> storage;
+    {
+        Tensor<float> a = ramp({2, 3});
+        storage = a.data;
+        Tensor<float> b = a;
+        Tensor<float> c;
+        c = b;
+        EXPECT_EQ(b.data, a.data);
+        EXPECT_EQ(c.data, a.data);
+        EXPECT_EQ(storage.use_count(), 3);
+        c.shape[0] = 7;
+        EXPECT_EQ(a.shape, (Shape{2, 3}));  // the shape is copied, not shared
+    }
+    EXPECT_TRUE(storage.expired());
+}
+
+TEST(TensorTest, EnsureShapeReusesStorageThatIsLargeEnough)
+{
+    Tensor<float> t = ramp({2, 3});
+    float* const buffer = t.data->buffer;
+    t.ensureShape({2, 2});
+    EXPECT_EQ(t.shape, (Shape{2, 2}));
+    EXPECT_EQ(t.data->buffer, buffer);
+    EXPECT_EQ(t.data->capacity, 6);
+    EXPECT_EQ(std::vector<float>(buffer, buffer + 4), (std::vector<float>{1, 2, 3, 4}));
+
+    t.ensureShape({2, 3});  // capacity never shrank
+    EXPECT_EQ(t.data->buffer, buffer);
+}
+
+TEST(TensorTest, EnsureShapeGrowsIntoNewStorageAndLeavesSharersAlone)
+{
+    Tensor<float> t = ramp({2, 3});
+    Tensor<float> const kept = t;
+    t.ensureShape({4, 4});
+    EXPECT_EQ(t.data->capacity, 16);
+    EXPECT_NE(t.data, kept.data);
+    EXPECT_EQ(kept.data->capacity, 6);
+    EXPECT_EQ(std::vector<float>(kept.values(), kept.values() + 6), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(TensorTest, EnsureShapeAloneKeepsSharedStorage)
+{
+    Tensor<float> t = ramp({2, 3});
+    Tensor<float> const kept = t;
+    t.ensureShape({2, 2});
+    EXPECT_EQ(t.data, kept.data);  // a write now would be seen by the sharer: ensureUnique must follow
+    t.ensureUnique();
+    t.values()[0] = -1.0f;
+    EXPECT_EQ(kept.values()[0], 1.0f);
+}
+
+TEST(TensorTest, EnsureShapeOnEmptyTensorAllocatesEvenForZeroElements)
+{
+    Tensor<float> t;
+    t.ensureShape({3, 0});
+    ASSERT_TRUE(t.data);
+    EXPECT_EQ(t.data->capacity, 0);
+    EXPECT_EQ(t.data->buffer, nullptr);
+
+    Tensor<float> s;
+    s.ensureShape(s.shape);  // its own shape vector
+    EXPECT_TRUE(s.data);
+}
+
+TEST(TensorTest, EnsureUniqueClonesTheWholeCapacity)
+{
+    Tensor<float> t = ramp({2, 2}, 16);
+    Tensor<float> const kept = t;
+    t.ensureUnique();
+    ASSERT_NE(t.data, kept.data);
+    EXPECT_EQ(t.data->capacity, 16);
+    EXPECT_EQ(std::vector<float>(t.values(), t.values() + 16), std::vector<float>(kept.values(), kept.values() + 16));
+    EXPECT_EQ(t.shape, (Shape{2, 2}));
+}
+
+TEST(TensorTest, EnsureUniqueLeavesSoleOrMissingStorageAlone)
+{
+    Tensor<float> t = ramp({3});
+    auto const storage = t.data.get();
+    t.ensureUnique();
+    EXPECT_EQ(t.data.get(), storage);
+
+    Tensor<float> none;
+    none.ensureUnique();
+    EXPECT_FALSE(none.data);
+}
+
+// The tensor record reader.
+
+struct RecordCase {
+    char const* name;
+    std::vector<std::uint8_t> bytes;
+    Shape shape;
+    std::vector<float> values;  // empty: no storage expected
+    long long size;             // bytes the record occupies
+};
+
+TEST(TensorRecordTest, ReadsShapeAndValues)
+{
+    RecordCase const cases[] = {
+        {"rank 0", ByteWriter().tensor(TensorRecord::empty()).data(), {}, {}, 1},
+        {"zero dimension", ByteWriter().tensor({{3, 0}, {}}).data(), {3, 0}, {}, 9},
+        {"values", ByteWriter().tensor(TensorRecord::ramp({2, 3}, 0.5f, -0.25f)).data(), {2, 3},
+         {0.5f, 0.25f, 0.0f, -0.25f, -0.5f, -0.75f}, 1 + 8 + 24},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes = c.bytes;
+        bytes.push_back(0xAB);  // what follows stays unread
+        auto stream = MemoryStream::of(bytes);
+        Tensor<float> t(stream);
+        EXPECT_EQ(t.shape, c.shape);
+        EXPECT_EQ(stream->getPosition(), c.size);
+        if (c.values.empty()) {
+            EXPECT_FALSE(t.data);
+        } else {
+            ASSERT_TRUE(t.data);
+            EXPECT_EQ(t.data->capacity, static_cast<std::int32_t>(c.values.size()));
+            EXPECT_EQ(std::vector<float>(t.values(), t.values() + c.values.size()), c.values);
+        }
+    }
+}
+
+TEST(TensorRecordTest, RefusesMalformedRecords)
+{
+    struct Case {
+        char const* name;
+        std::vector<std::uint8_t> bytes;
+    } const cases[] = {
+        {"negative rank", ByteWriter().int8(-1).int32(2).data()},
+        {"negative dimension", ByteWriter().int8(2).int32(-2).int32(-3).float32(1).data()},
+        {"count beyond 32 bits", ByteWriter().int8(2).int32(65536).int32(65536).data()},
+        {"values past the end", ByteWriter().int8(1).int32(3).float32(1).float32(2).data()},
+        {"huge count in a short file", ByteWriter().int8(1).int32(500000000).float32(1).data()},
+        {"dimensions cut short", ByteWriter().int8(2).int32(3).data()},
+        {"empty stream", {}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_ANY_THROW(Tensor<float>{MemoryStream::of(c.bytes)});
+    }
+    EXPECT_THROW(Tensor<float>{MemoryStream::of(ByteWriter().int8(-1).data())}, std::length_error);
+}
+
+} // namespace
+} // namespace quorv
