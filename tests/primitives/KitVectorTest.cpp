@@ -56,9 +56,12 @@ TEST(KitVectorTest, ProductAccumulation)
 
 TEST(KitVectorTest, TwoSidedThresholdClamps)
 {
-    std::vector<float> v{-20.0f, -10.0f, 0.5f, 10.0f, 11.0f};
-    EXPECT_EQ(ippsThreshold_LTValGTVal_32f(v.data(), v.data(), 5, -10.0f, -10.0f, 10.0f, 10.0f), ippStsNoErr);
-    EXPECT_THAT(v, ElementsAre(-10.0f, -10.0f, 0.5f, 10.0f, 10.0f));
+    float const nan = std::numeric_limits<float>::quiet_NaN();
+    float const inf = std::numeric_limits<float>::infinity();
+    std::vector<float> v{-20.0f, -10.0f, 0.5f, 10.0f, 11.0f, inf, -inf, nan};
+    EXPECT_EQ(ippsThreshold_LTValGTVal_32f(v.data(), v.data(), 8, -10.0f, -10.0f, 10.0f, 10.0f), ippStsNoErr);
+    // A NaN is not at or above the lower level: it takes the lower value.
+    EXPECT_THAT(v, ElementsAre(-10.0f, -10.0f, 0.5f, 10.0f, 10.0f, 10.0f, -10.0f, -10.0f));
 }
 
 TEST(KitVectorTest, Reductions)
