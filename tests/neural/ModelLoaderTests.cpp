@@ -90,7 +90,6 @@ TEST(ModelHeaderTest, EveryFieldInBothLayouts)
                           HeaderCase{"Wexa", wexa, 257, 24}}) {
         SCOPED_TRACE(c.name);
         NeuralModel model;
-        // A split header carries 3K + L = 329 features per channel.
         ASSERT_TRUE(load(model, ModelBuilder(c.header).bytes()));
         EXPECT_EQ(model.modelId, -7);
         EXPECT_EQ(model.modelSampleRate, 44100.5);
