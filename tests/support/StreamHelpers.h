@@ -62,6 +62,10 @@ inline AudioFormat makeFormat(int channels, double sampleRate)
 inline std::vector<int> fixedBlockSizes(int total, int size)
 {
     std::vector<int> sizes;
+    if (size < 1) {
+        ADD_FAILURE() << "block size must be at least 1";
+        return sizes;
+    }
     for (int start = 0; start < total; start += size)
         sizes.push_back(start + size <= total ? size : total - start);
     return sizes;
@@ -70,9 +74,13 @@ inline std::vector<int> fixedBlockSizes(int total, int size)
 // Random block sizes from 0 to maxSize (zeros included) that add up to total.
 inline std::vector<int> randomBlockSizes(int total, int maxSize, unsigned seed)
 {
+    std::vector<int> sizes;
+    if (maxSize < 1) {
+        ADD_FAILURE() << "largest block size must be at least 1";
+        return sizes;
+    }
     std::mt19937 generator(seed);
     std::uniform_int_distribution<int> pick(0, maxSize);
-    std::vector<int> sizes;
     for (int fed = 0; fed < total;) {
         int const size = std::min(pick(generator), total - fed);
         sizes.push_back(size);
