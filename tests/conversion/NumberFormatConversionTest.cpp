@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,8 @@ namespace {
 
 constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+// A NaN whose payload would leave bits behind in a rounding that does not look for NaN.
+float const payloadNan = std::bit_cast<float>(0xFFC0FFFFu);
 
 template <typename T>
 T writeOne(NumberFormat format, float value)
@@ -59,6 +62,7 @@ TEST(NumberFormatConversion, Int16WriterScalesSaturatesAndRoundsTiesToEven)
         {0.51f / 32768, 1},
         {32766.5f / 32768, 32766},
         {nan, 0},
+        {payloadNan, 0},
     };
     for (auto const& c : cases)
         EXPECT_EQ(writeOne<std::int16_t>(NumberFormat::Int16, c.in), c.out) << "input " << c.in;
@@ -89,6 +93,7 @@ TEST(NumberFormatConversion, Int24WriterStoresTopThreeBytesOfTheInt32Result)
         {inf, {0xFF, 0xFF, 0x7F}},
         {-inf, {0x00, 0x00, 0x80}},
         {nan, {0x00, 0x00, 0x00}},
+        {payloadNan, {0x00, 0x00, 0x00}},
     };
     for (auto const& c : cases)
         EXPECT_EQ(writeOne<Bytes3>(NumberFormat::Int24, c.in), c.out) << "input " << c.in;
@@ -130,6 +135,7 @@ TEST(NumberFormatConversion, Int32WriterScalesInDoubleSaturatesAndRoundsTiesToEv
         {-2.5f * 0x1p-31f, -2},
         {-3.5f * 0x1p-31f, -4},
         {nan, 0},
+        {payloadNan, 0},
     };
     for (auto const& c : cases)
         EXPECT_EQ(writeOne<std::int32_t>(NumberFormat::Int32, c.in), c.out) << "input " << c.in;
