@@ -1,6 +1,10 @@
 #include "neural/LayerFactory.h"
 
 #include "neural/layers/ActivationLayers.h"
+#include "neural/layers/CombiningLayers.h"
+#include "neural/layers/LinearLayers.h"
+#include "neural/layers/PreNormLayer.h"
+#include "neural/layers/SeparableChannelConvLayer.h"
 
 namespace quorv {
 
@@ -27,6 +31,14 @@ constexpr Registration registrations[] = {
     {LayerType::LeakyReLU, create<LeakyReLULayer>},
     {LayerType::Log, create<LogLayer>},
     {LayerType::Softplus, create<SoftplusLayer>},
+    {LayerType::Norm, create<NormLayer>},
+    {LayerType::Fixation, create<FixationLayer>},
+    {LayerType::Concat, create<ConcatLayer>},
+    {LayerType::Dense, create<DenseLayer>},
+    {LayerType::SeparableChannelConv, create<SeparableChannelConvLayer>},
+    {LayerType::PreNorm, create<PreNormLayer>},
+    {LayerType::Arithmetic, create<ArithmeticLayer>},
+    {LayerType::SelfAttention, create<SelfAttentionLayer>},
 };
 
 } // namespace

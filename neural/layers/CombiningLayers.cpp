@@ -1,0 +1,114 @@
+#include "neural/layers/CombiningLayers.h"
+
+#include "neural/InputStream.h"
+#include "neural/layers/LayerFrames.h"
+#include "signal/VectorOperations.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace quorv {
+
+namespace {
+
+// At least one input, all at the first one's rate, and each matching it where `matches` says.
+template <typename Matches>
+bool agree(std::span<FrameShape const> inputs, Matches matches)
+{
+    return !inputs.empty() && std::all_of(inputs.begin(), inputs.end(), [&](FrameShape const& input) {
+        return input.rate == inputs.front().rate && matches(input, inputs.front());
+    });
+}
+
+} // namespace
+
+ConcatLayer::ConcatLayer(LayerMap const& layers, std::shared_ptr<InputStream> const& stream)
+    : BaseQueuedLayer(layers, stream)
+{
+    layerType = LayerType::Concat;
+}
+
+bool ConcatLayer::push(std::vector<Tensor<float>> const& frames, std::vector<BaseLayer*>)
+{
+    FrameDims const first = frames.empty() ? FrameDims{} : FrameDims::of(frames.front());
+    long long total = 0;
+    for (Tensor<float> const& frame : frames)
+        total += FrameDims::of(frame).channels;
+    auto const channels = static_cast<std::int32_t>(total);
+    output.ensureShape({first.frames, first.width, channels});
+    output.ensureUnique();
+
+    if (!frames.empty() && first.frames > 0 && first.width > 0) {
+        std::int32_t offset = 0;
+        for (Tensor<float> const& frame : frames) {
+            std::int32_t const own = FrameDims::of(frame).channels;
+            for (std::int32_t p = 0; p < first.width; ++p)
+                vo::copy(frame.values() + static_cast<std::ptrdiff_t>(p) * own,
+                         output.values() + static_cast<std::ptrdiff_t>(p) * channels + offset, own);
+            offset += own;
+        }
+    }
+    return pushToConsumers(output);
+}
+
+std::optional<FrameShape> ConcatLayer::deriveFrameShape(std::span<FrameShape const> inputShapes)
+{
+    if (!agree(inputShapes, [](FrameShape const& a, FrameShape const& b) { return a.width == b.width; }))
+        return std::nullopt;
+    long long channels = 0;
+    for (FrameShape const& input : inputShapes)
+        channels += input.channels;
+    if (channels > INT_MAX)
+        return std::nullopt;
+    FrameShape joined = inputShapes.front();
+    joined.channels = static_cast<std::int32_t>(channels);
+    return joined;
+}
+
+ArithmeticLayer::ArithmeticLayer(LayerMap const& layers, std::shared_ptr<InputStream> const& stream)
+    : BaseQueuedLayer(layers, stream)
+    , operation(readLittleEndian<std::int8_t>(*stream))
+{
+    layerType = LayerType::Arithmetic;
+}
+
+bool ArithmeticLayer::push(std::vector<Tensor<float>> const& frames, std::vector<BaseLayer*>)
+{
+    if (frames.empty())
+        return false;
+    output.ensureShape(frames.front().shape);
+    output.ensureUnique();
+    std::int32_t const n = output.size();
+    float* acc = output.values();
+    vo::copy(frames.front().values(), acc, n);
+    for (std::size_t k = 1; k < frames.size(); ++k) {
+        float const* x = frames[k].values();
+        switch (operation) {
+        case Multiply:
+            vo::multiply(acc, x, acc, n);
+            break;
+        case Divide:
+            vo::divide(acc, x, acc, n);
+            break;
+        case Add:
+            vo::add(acc, x, acc, n);
+            break;
+        case Subtract:
+            if (n >= 1)
+                vo::checkStatus(ippsSub_32f(acc, x, acc, n));
+            break;
+        default:
+            break;
+        }
+    }
+    return pushToConsumers(output);
+}
+
+std::optional<FrameShape> ArithmeticLayer::deriveFrameShape(std::span<FrameShape const> inputShapes)
+{
+    if (!agree(inputShapes, [](FrameShape const& a, FrameShape const& b) { return a == b; }))
+        return std::nullopt;
+    return inputShapes.front();
+}
+
+} // namespace quorv
