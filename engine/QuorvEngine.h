@@ -1,0 +1,93 @@
+/* QuorvEngine: run a trained neural network over streaming audio.
+ *
+ * Plain C interface, usable from C and C++. A handle is made from a model file for the host's
+ * channel count and sample rate; the host then pushes blocks of 32-bit float audio of any length
+ * and takes processed audio back once it is pending. The output stream is the input stream
+ * processed sample for sample: output sample j belongs to input sample j, and it becomes pending
+ * latencyInSamples (rounded to whole hops) after input sample j went in.
+ *
+ * The library copies audio in and out and keeps no pointer to host memory. Calls on one handle
+ * must not overlap; different handles share nothing and may be used from different threads.
+ */
+#ifndef QUORV_ENGINE_H
+#define QUORV_ENGINE_H
+
+#include <stdint.h>
+
+#ifndef __cplusplus
+#include <stdbool.h>
+#include <stddef.h>
+#else
+#include <cstddef>
+#endif
+
+/* The library is built with hidden symbols; these nine are its whole interface. */
+#define QUORV_API __attribute__((visibility("default")))
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opaque handle to a processor. */
+typedef struct ProcessorState* QuorvProcessorHandle;
+
+/* Facts about a processor; 16 bytes, no padding. */
+typedef struct QuorvProcessorInfo {
+    double sampleRate;          /* the model's sample rate in Hz (not the host's) */
+    int32_t numOfModelChannels; /* the model's input channel count */
+    int32_t latencyInSamples;   /* latency at the host's sample rate */
+} QuorvProcessorInfo;
+
+#ifdef __cplusplus
+static_assert(sizeof(QuorvProcessorInfo) == 16, "QuorvProcessorInfo must be 16 bytes");
+static_assert(offsetof(QuorvProcessorInfo, numOfModelChannels) == 8, "numOfModelChannels at offset 8");
+static_assert(offsetof(QuorvProcessorInfo, latencyInSamples) == 12, "latencyInSamples at offset 12");
+#else
+_Static_assert(sizeof(QuorvProcessorInfo) == 16, "QuorvProcessorInfo must be 16 bytes");
+_Static_assert(offsetof(QuorvProcessorInfo, numOfModelChannels) == 8, "numOfModelChannels at offset 8");
+_Static_assert(offsetof(QuorvProcessorInfo, latencyInSamples) == 12, "latencyInSamples at offset 12");
+#endif
+
+/* Reads the model file and builds a processor for numOfChannels channels at sampleRate Hz.
+ * Returns null when the path is null or cannot be opened, the file is not a usable model,
+ * numOfChannels is below 1 or the rate is unusable (0, negative, NaN). The file is closed
+ * before the call returns. The caller owns the handle and releases it with quorvDeleteProcessor. */
+QUORV_API QuorvProcessorHandle quorvCreateProcessor(const char* modelFilePath, int numOfChannels, double sampleRate);
+
+/* Releases the processor and any audio still pending. A null handle is ignored. */
+QUORV_API void quorvDeleteProcessor(QuorvProcessorHandle handle);
+
+/* Processes numOfSamples samples per channel, one buffer per channel (channelPointers holds
+ * numOfChannels pointers; the samples are only read). 0 or fewer samples change nothing. */
+QUORV_API void quorvAddAudio(QuorvProcessorHandle handle, float* const* channelPointers, int numOfSamples);
+
+/* As quorvAddAudio with one buffer of numOfSamples * numOfChannels values, channel c of
+ * sample f at index f * numOfChannels + c. */
+QUORV_API void quorvAddAudioInterleaved(QuorvProcessorHandle handle, const float* interleavedSamples,
+                                        int numOfSamples);
+
+/* Processed samples per channel waiting to be taken (the low 32 bits of the count). */
+QUORV_API int32_t quorvGetNumOfPendingSamples(QuorvProcessorHandle handle);
+
+/* Writes the oldest numOfSamples pending samples of each channel into the host's buffers
+ * (channelPointers holds numOfChannels pointers with room for numOfSamples each) and returns
+ * true. Returns false, writing and consuming nothing, when fewer are pending or numOfSamples
+ * is negative. A request of 0 returns true and writes nothing. */
+QUORV_API bool quorvGetAudio(QuorvProcessorHandle handle, float* const* channelPointers, int numOfSamples);
+
+/* As quorvGetAudio into one buffer with room for numOfSamples * numOfChannels values,
+ * channel c of sample f at index f * numOfChannels + c. */
+QUORV_API bool quorvGetAudioInterleaved(QuorvProcessorHandle handle, float* interleavedSamples, int numOfSamples);
+
+/* Discards pending output and everything in flight; the next input sample is handled as the
+ * first one of a new stream. Formats and latency stay as they are. */
+QUORV_API void quorvResetProcessorState(QuorvProcessorHandle handle);
+
+/* Fills *info; changes nothing in the processor. */
+QUORV_API void quorvGetProcessorInfo(QuorvProcessorHandle handle, QuorvProcessorInfo* info);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUORV_ENGINE_H */
