@@ -235,13 +235,8 @@ TEST(SeparableChannelConvLayerTest, LoadingRefusesKernelsWithoutTapsAndRingsBeyo
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
         LayerHarness rig;
-        auto& layer = build(rig, c.time, c.width);
-        FrameShape const inputs[] = {c.frame};
-        auto const derived = layer.deriveFrameShape(inputs);
-        EXPECT_EQ(derived.has_value(), c.accepted);
-        if (derived) {
-            EXPECT_EQ(*derived, c.frame);
-        }
+        build(rig, c.time, c.width);
+        EXPECT_EQ(rig.derive({c.frame}), c.accepted ? std::optional(c.frame) : std::nullopt);
     }
 }
 

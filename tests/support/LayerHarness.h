@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -70,6 +71,12 @@ public:
     bool push(Tensor<float> const& tensor, std::string const& source = "input")
     {
         return layers.at(source)->push(tensor, nullptr);
+    }
+
+    // The frame shape the layer derives at load time from these input shapes.
+    std::optional<FrameShape> derive(std::vector<FrameShape> const& inputs) const
+    {
+        return layer->deriveFrameShape(inputs);
     }
 
     // The values of every frame tensor collected since the last take, in arrival order.
