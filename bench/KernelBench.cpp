@@ -1,0 +1,101 @@
+// The building blocks under the spectral processing: the real FFT of the primitives stand-in at
+// every power-of-two size from 256 to 4096, and the sample-rate converter, 48000 -> 44100 Hz
+// stereo.
+
+#include "bench/BenchSupport.h"
+#include "bench/NoiseSignal.h"
+#include "conversion/SampleRateConversion.h"
+#include "primitives/Primitives.h"
+#include "signal/AudioFormat.h"
+#include "signal/FourierTransform.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace quorv::bench {
+namespace {
+
+struct IppDeleter {
+    void operator()(float* p) const { ippFree(p); }
+};
+using AlignedFloats = std::unique_ptr<float[], IppDeleter>;
+
+AlignedFloats alignedFloats(int count)
+{
+    return AlignedFloats(static_cast<float*>(ippMalloc(count * static_cast<int>(sizeof(float)))));
+}
+
+// The usual operation count of a real transform of n points: 2.5 n log2 n.
+double realTransformFlops(int n)
+{
+    return 2.5 * n * std::log2(static_cast<double>(n));
+}
+
+void realFFT(benchmark::State& state, bool forward)
+{
+    int const n = static_cast<int>(state.range(0));
+    FourierTransform transform;
+    transform.allocate(n);
+    AlignedFloats const time = alignedFloats(n + 2);
+    AlignedFloats const spectrum = alignedFloats(n + 2);
+    Signal32 const noise = makeNoiseSignal(1, n, 7u);
+    std::copy(noise.data->buffer, noise.data->buffer + n, time.get());
+    ippsFFTFwd_RToCCS_32f(time.get(), spectrum.get(), transform.spec, transform.workBuffer);
+
+    AllocationScope const allocations;
+    for (auto _ : state) {
+        if (forward)
+            ippsFFTFwd_RToCCS_32f(time.get(), spectrum.get(), transform.spec, transform.workBuffer);
+        else
+            ippsFFTInv_CCSToR_32f(spectrum.get(), time.get(), transform.spec, transform.workBuffer);
+        benchmark::ClobberMemory();
+    }
+    reportAllocations(state, allocations, 1.0, "transform");
+    reportFlops(state, realTransformFlops(n));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(realFFT, forward, true)->RangeMultiplier(2)->Range(256, 4096)->UseRealTime();
+BENCHMARK_CAPTURE(realFFT, inverse, false)->RangeMultiplier(2)->Range(256, 4096)->UseRealTime();
+
+AudioFormat stereoAt(double rate)
+{
+    AudioFormat format;
+    format.createDefaultChannelMapping(2);
+    format.sampleRate = rate;
+    return format;
+}
+
+// 48000 -> 44100 Hz, stereo, in blocks of 512 input samples; samples/s counts input samples per
+// channel. Filters of 2 ms (96 taps) with 256 phases, cut-off at 95 % of the output Nyquist.
+void sampleRateConversion(benchmark::State& state, bool interpolate)
+{
+    int const block = 512;
+    SampleRateConversion converter(2.0f, 95.0f, 256, interpolate);
+    if (!converter.setFormat(stereoAt(48000.0), stereoAt(44100.0))) {
+        state.SkipWithError("the converter refused the formats");
+        return;
+    }
+    Signal32 const input = makeNoiseSignal(2, block, 11u);
+    for (int i = 0; i < 8; ++i)
+        benchmark::DoNotOptimize(converter.process(input));
+
+    std::int64_t produced = 0;
+    AllocationScope const allocations;
+    for (auto _ : state) {
+        Signal32 const output = converter.process(input);
+        produced += output.length;
+    }
+    reportAllocations(state, allocations, 1.0, "block");
+    state.counters["samples/s"] = benchmark::Counter(static_cast<double>(block), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["out/in"] = static_cast<double>(produced) / (static_cast<double>(state.iterations()) * block);
+}
+BENCHMARK_CAPTURE(sampleRateConversion, interpolated, true)->UseRealTime();
+BENCHMARK_CAPTURE(sampleRateConversion, nearestPhase, false)->UseRealTime();
+
+} // namespace
+} // namespace quorv::bench
+
+BENCHMARK_MAIN();
