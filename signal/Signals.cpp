@@ -159,9 +159,17 @@ template struct SignalData<double>;
 template struct SignalData<std::complex<float>>;
 template struct SignalData<std::complex<double>>;
 template class Signal<float>;
-template class Signal<double>;
-template class Signal<std::complex<float>>;
-template class Signal<std::complex<double>>;
+// The other sample types get their members one by one: clang instantiates the float-only
+// members too when a whole class is instantiated.
+template Signal<double>::Signal(int, int);
+template void Signal<double>::ensureUnique();
+template double** Signal<double>::getChannelPointers();
+template Signal<std::complex<float>>::Signal(int, int);
+template void Signal<std::complex<float>>::ensureUnique();
+template std::complex<float>** Signal<std::complex<float>>::getChannelPointers();
+template Signal<std::complex<double>>::Signal(int, int);
+template void Signal<std::complex<double>>::ensureUnique();
+template std::complex<double>** Signal<std::complex<double>>::getChannelPointers();
 
 constinit Signal32 const Signal32::empty;
 constinit Signal64 const Signal64::empty;

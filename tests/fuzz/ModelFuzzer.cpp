@@ -1,0 +1,213 @@
+// libFuzzer target: the input is a model file as a host might hand it to the library.
+//
+// Each input is loaded through the exported interface for a few host channel counts and rates;
+// every processor that is created streams a short stretch of audio, planar and interleaved, with
+// a reset in between. A model that loads is also driven frame by frame through its graph, which
+// must keep a constant heap footprint. Crashes, sanitizer reports, exceptions leaving the
+// library and growing graphs are findings.
+
+#include "engine/QuorvEngine.h"
+#include "neural/FileStream.h"
+#include "neural/NeuralModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+
+namespace {
+
+[[noreturn]] void finding(char const* what)
+{
+    std::fprintf(stderr, "model fuzzer: %s\n", what);
+    std::abort();
+}
+
+// The bytes under test as a file with a path, kept in memory.
+class ModelFile {
+public:
+    ModelFile()
+    {
+        descriptor_ = ::memfd_create("quorv-model", 0);
+        if (descriptor_ < 0)
+            finding("cannot create the in-memory model file");
+        path_ = "/proc/self/fd/" + std::to_string(descriptor_);
+    }
+
+    void write(std::uint8_t const* data, std::size_t size)
+    {
+        if (::ftruncate(descriptor_, static_cast<off_t>(size)) != 0
+            || ::pwrite(descriptor_, data, size, 0) != static_cast<ssize_t>(size))
+            finding("cannot write the in-memory model file");
+    }
+
+    char const* path() const { return path_.c_str(); }
+
+private:
+    int descriptor_ = -1;
+    std::string path_;
+};
+
+struct Host {
+    int channels;
+    double sampleRate;
+};
+
+constexpr Host hosts[] = {{1, 16000.0}, {2, 48000.0}, {3, 44100.0}};
+
+// Block sizes of one pass; odd sizes so that blocks and hops rarely line up.
+constexpr int blockSizes[] = {1, 31, 160, 7, 257, 64, 480};
+constexpr int largestBlock = 480;
+
+class HostAudio {
+public:
+    explicit HostAudio(int channels)
+        : channels_(channels), planar_(static_cast<std::size_t>(channels)), pointers_(static_cast<std::size_t>(channels))
+    {
+    }
+
+    void add(QuorvProcessorHandle handle, int samples, bool interleaved)
+    {
+        fill(samples);
+        if (interleaved) {
+            quorvAddAudioInterleaved(handle, interleaved_.data(), samples);
+        } else {
+            quorvAddAudio(handle, pointers_.data(), samples);
+        }
+    }
+
+    // Takes every pending sample; a request for one more than is pending must be refused.
+    void drain(QuorvProcessorHandle handle, bool interleaved)
+    {
+        std::int32_t const pending = quorvGetNumOfPendingSamples(handle);
+        if (pending < 0)
+            finding("negative pending count");
+        resize(pending + 1);
+        if (interleaved ? quorvGetAudioInterleaved(handle, interleaved_.data(), pending + 1)
+                        : quorvGetAudio(handle, pointers_.data(), pending + 1))
+            finding("more samples delivered than were pending");
+        if (!(interleaved ? quorvGetAudioInterleaved(handle, interleaved_.data(), pending)
+                          : quorvGetAudio(handle, pointers_.data(), pending)))
+            finding("pending samples not delivered");
+        if (quorvGetNumOfPendingSamples(handle) != 0)
+            finding("samples left pending after taking them all");
+    }
+
+private:
+    void resize(int samples)
+    {
+        auto const length = static_cast<std::size_t>(std::max(samples, largestBlock));
+        if (interleaved_.size() >= length * static_cast<std::size_t>(channels_) && !planar_.empty()
+            && planar_.front().size() >= length)
+            return;
+        interleaved_.assign(length * static_cast<std::size_t>(channels_), 0.0f);
+        for (std::size_t c = 0; c < planar_.size(); ++c) {
+            planar_[c].assign(length, 0.0f);
+            pointers_[c] = planar_[c].data();
+        }
+    }
+
+    void fill(int samples)
+    {
+        resize(samples);
+        for (int i = 0; i < samples; ++i, ++phase_) {
+            for (int c = 0; c < channels_; ++c) {
+                float const value = 0.5f * std::sin(0.05f * static_cast<float>(phase_ * (c + 1)));
+                planar_[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] = value;
+                interleaved_[static_cast<std::size_t>(i * channels_ + c)] = value;
+            }
+        }
+    }
+
+    int channels_;
+    long phase_ = 0;
+    std::vector<std::vector<float>> planar_;
+    std::vector<float*> pointers_;
+    std::vector<float> interleaved_;
+};
+
+void stream(QuorvProcessorHandle handle, Host const& host)
+{
+    QuorvProcessorInfo info{};
+    quorvGetProcessorInfo(handle, &info);
+
+    HostAudio audio(host.channels);
+    int call = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int samples : blockSizes) {
+            audio.add(handle, samples, call % 2 == 1);
+            if (call % 3 == 2)
+                audio.drain(handle, call % 2 == 0);
+            ++call;
+        }
+        audio.drain(handle, false);
+        quorvResetProcessorState(handle);
+        if (quorvGetNumOfPendingSamples(handle) != 0)
+            finding("samples pending after a reset");
+    }
+}
+
+// Pushes frames of the model's input shape straight into its graph: after the first frames have
+// built the layers' state, more frames must not take more memory.
+void checkGraphFootprint(char const* path)
+{
+    auto file = std::make_shared<quorv::FileStream>();
+    quorv::NeuralModel model;
+    if (!file->open(path, "rb") || !model.loadModel(file))
+        finding("a model the processor loaded is refused on its own");
+    file.reset();
+
+    long long const width = 3LL * model.complexInputBins + model.inputBins;
+    long long const values = width * model.inputChannels;
+    if (values > (1 << 16))
+        return;  // growth does not depend on size; keep the run fast
+    quorv::Tensor<float> frame({1, static_cast<std::int32_t>(width), model.inputChannels});
+    for (long long i = 0; i < values; ++i)
+        frame.values()[i] = 0.25f * static_cast<float>((i % 7) - 3);
+
+    auto const push = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            model.inputLayer->push(frame, nullptr);
+            model.outputLayer->results.clear();
+        }
+        return __sanitizer_get_current_allocated_bytes();
+    };
+    // A queue that grows by one frame per step grows by well over a kilobyte in 24 steps;
+    // bounded state (deques that cycle a chunk) never grows in two spans in a row.
+    constexpr std::size_t noise = 1024;
+    std::size_t const warm = push(8);
+    std::size_t const first = push(24);
+    std::size_t const second = push(24);
+    if (first > warm + noise && second > first + noise)
+        finding("the graph's memory grows with every frame");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
+{
+    static ModelFile file;
+    file.write(data, size);
+
+    bool loaded = false;
+    for (Host const& host : hosts) {
+        QuorvProcessorHandle const handle = quorvCreateProcessor(file.path(), host.channels, host.sampleRate);
+        if (handle == nullptr)
+            continue;
+        loaded = true;
+        stream(handle, host);
+        quorvDeleteProcessor(handle);
+    }
+    if (loaded)
+        checkGraphFootprint(file.path());
+    return 0;
+}
