@@ -1,0 +1,298 @@
+// The stages of one hop of the representative configuration (a stereo 48000 Hz host, the
+// representative model), each alone: the short-time Fourier framework with an identity step,
+// feature encoding and decoding, and every layer of the model on the frames it sees there.
+// After the runs a table gives each stage's time per hop and its share of their sum.
+
+#include "bench/BenchSupport.h"
+#include "bench/NoiseSignal.h"
+#include "bench/RepresentativeModel.h"
+#include "neural/FileStream.h"
+#include "neural/NeuralModel.h"
+#include "processing/BaseSpectralProcessor.h"
+#include "processing/QuorvProcessor.h"
+#include "signal/AudioFormat.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quorv::bench {
+namespace {
+
+constexpr int hostChannels = 2;
+constexpr int hostBlock = 512;
+constexpr double hopsPerBlock = static_cast<double>(hostBlock) / modelHopSize;
+constexpr char const* perHopCounter = "time/hop";
+constexpr char const* hop = "hop";
+
+AudioFormat hostFormat()
+{
+    AudioFormat format;
+    format.createDefaultChannelMapping(hostChannels);
+    format.sampleRate = modelSampleRate;
+    return format;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The framework with a step that returns each frame's spectra unchanged.
+
+class IdentitySpectralProcessor : public BaseSpectralProcessor {
+public:
+    using BaseSpectralProcessor::process;
+
+    IdentitySpectralProcessor(AudioFormat const& format, int n, int h)
+    {
+        std::lock_guard lock(mutex);
+        setFormat(format, format);
+        frameSize = n;
+        hopSize = h;
+        generateWindows();
+        reset();
+    }
+
+    std::list<ComplexSignal32> process(ComplexSignal32 const& spectra) override { return {spectra}; }
+};
+
+void shortTimeFourierFramework(benchmark::State& state)
+{
+    IdentitySpectralProcessor processor(hostFormat(), modelFrameSize, modelHopSize);
+    Signal32 const block = makeNoiseSignal(hostChannels, hostBlock, 3u);
+    for (int i = 0; i < 16; ++i)
+        benchmark::DoNotOptimize(processor.process(block));
+
+    AllocationScope const allocations;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(processor.process(block));
+    reportAllocations(state, allocations, hopsPerBlock, hop);
+    reportTimePer(state, hopsPerBlock, hop);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Feature encoding and decoding: the spectral step of the neural processor on a model without
+// layers (the features come back as the model's output), so that the step's own work is left:
+// averaging the host channels, the features, collecting and decoding the output, and applying
+// the mask to both channels.
+
+class SpectralStep : public QuorvProcessor {
+public:
+    using QuorvProcessor::process;
+};
+
+// One frame's spectra of noise, as the framework hands them to the step.
+ComplexSignal32 noiseSpectra(int channels, int bins)
+{
+    std::vector<float> const parts = makeNoise(2 * static_cast<std::size_t>(channels) * bins, 5u);
+    ComplexSignal32 spectra(channels, bins);
+    for (int c = 0; c < channels; ++c) {
+        std::complex<float>* row = spectra.data->buffer + static_cast<std::ptrdiff_t>(c) * spectra.data->stride;
+        for (int b = 0; b < bins; ++b) {
+            std::size_t const at = 2 * (static_cast<std::size_t>(c) * bins + b);
+            row[b] = {8.0f * parts[at], 8.0f * parts[at + 1]};
+        }
+    }
+    return spectra;
+}
+
+void featureEncodingAndDecoding(benchmark::State& state)
+{
+    TemporaryModelFile const file(modelwriter::ModelBuilder(representativeHeader()).bytes());
+    SpectralStep step;
+    AudioFormat const format = hostFormat();
+    if (!step.loadModelFile(file.path()) || !step.setFormat(format, format)) {
+        state.SkipWithError("the processor refused the empty model");
+        return;
+    }
+    ComplexSignal32 const spectra = noiseSpectra(hostChannels, modelFrameSize / 2 + 1);
+    for (int i = 0; i < 16; ++i)
+        benchmark::DoNotOptimize(step.process(spectra));
+
+    AllocationScope const allocations;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(step.process(spectra));
+    reportAllocations(state, allocations, 1.0, hop);
+    reportTimePer(state, 1.0, hop);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layers of the representative model, each pushed alone: the model is loaded and run once to
+// record the frame every layer emits, then a layer's consumers are detached and the recorded
+// frames of its inputs are pushed into it again and again.
+
+// A consumer that keeps the last frame it was given (a shallow copy, which its producer's
+// copy-on-write protects) and never reaches the output.
+class FrameRecorder : public BaseLayer {
+public:
+    FrameRecorder() : BaseLayer(LayerType::None) {}
+    using BaseLayer::push;
+    bool push(Tensor<float> const& tensor, BaseLayer*) override
+    {
+        last = tensor;
+        return false;
+    }
+    Tensor<float> last;
+};
+
+class RecordedModel {
+public:
+    RecordedModel()
+    {
+        auto stream = std::make_shared<FileStream>();
+        if (!stream->open(file_.path().c_str(), "rb") || !model_.loadModel(stream))
+            throw std::runtime_error("the representative model does not load");
+        summaries_ = makeRepresentativeModel().layers;
+        record();
+    }
+
+    std::vector<LayerSummary> const& summaries() const { return summaries_; }
+    BaseLayer& layer(std::string const& name) { return *model_.layers.at(name); }
+    Tensor<float> const& frameOf(std::string const& name) const { return frames_.at(name); }
+
+private:
+    void record()
+    {
+        std::map<std::string, std::unique_ptr<FrameRecorder>> recorders;
+        for (auto const& [name, layer] : model_.layers) {
+            if (name == "output")
+                continue;
+            auto& recorder = recorders[name] = std::make_unique<FrameRecorder>();
+            layer->outputs.push_back(recorder.get());
+        }
+        // Magnitude-like features: non-negative, of spectral size.
+        std::vector<float> const noise = makeNoise(static_cast<std::size_t>(modelFeatures) * 32, 9u);
+        Tensor<float> features({1, modelFeatures, 1});
+        for (int frame = 0; frame < 32; ++frame) {
+            for (int j = 0; j < modelFeatures; ++j)
+                features.values()[j] = 8.0f * std::fabs(noise[static_cast<std::size_t>(frame) * modelFeatures + j]);
+            model_.inputLayer->push(features, nullptr);
+            model_.outputLayer->results.clear();
+        }
+        for (auto& [name, recorder] : recorders) {
+            auto& outputs = model_.layers.at(name)->outputs;
+            outputs.erase(std::remove(outputs.begin(), outputs.end(), recorder.get()), outputs.end());
+            if (recorder->last.shape.empty())
+                throw std::runtime_error("layer " + name + " emitted nothing");
+            frames_[name] = recorder->last;
+        }
+    }
+
+    TemporaryModelFile file_{makeRepresentativeModel().file};
+    NeuralModel model_;
+    std::vector<LayerSummary> summaries_;
+    std::map<std::string, Tensor<float>> frames_;
+};
+
+RecordedModel& recordedModel()
+{
+    static RecordedModel model;
+    return model;
+}
+
+void layerAlone(benchmark::State& state, LayerSummary const& summary)
+{
+    RecordedModel& model = recordedModel();
+    BaseLayer& layer = model.layer(summary.name);
+    std::vector<std::pair<Tensor<float> const*, BaseLayer*>> inputs;
+    for (std::string const& input : summary.inputs)
+        inputs.emplace_back(&model.frameOf(input), &model.layer(input));
+    Tensor<float> const& first = *inputs.front().first;
+    if (first.shape != std::vector<std::int32_t>{1, summary.inputWidth, summary.inputChannels}) {
+        state.SkipWithError("the recorded frame has another shape than the plan");
+        return;
+    }
+
+    std::vector<BaseLayer*> const consumers = std::exchange(layer.outputs, {});
+    auto pushAll = [&] {
+        for (auto const& [frame, source] : inputs)
+            layer.push(*frame, source);
+    };
+    for (int i = 0; i < 16; ++i)
+        pushAll();
+
+    double const hopsPerPush = 1.0 / summary.pushesPerHop;
+    AllocationScope const allocations;
+    for (auto _ : state)
+        pushAll();
+    reportAllocations(state, allocations, hopsPerPush, hop);
+    reportTimePer(state, hopsPerPush, hop);
+    reportFlops(state, summary.flopsPerPush);
+    layer.outputs = consumers;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The console table, then each stage's share of the per-hop sum.
+
+class ShareReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(std::vector<Run> const& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (Run const& run : runs) {
+            auto const perHop = run.counters.find(perHopCounter);
+            if (run.error_occurred || run.run_type != Run::RT_Iteration || perHop == run.counters.end())
+                continue;
+            Stage& stage = stages_[run.run_name.function_name];
+            stage.seconds += perHop->second.value;
+            ++stage.runs;
+        }
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::vector<std::pair<std::string, double>> rows;
+        double total = 0.0;
+        for (auto const& [name, stage] : stages_) {
+            rows.emplace_back(name, stage.seconds / stage.runs);
+            total += rows.back().second;
+        }
+        if (rows.empty())
+            return;
+        std::sort(rows.begin(), rows.end(), [](auto const& a, auto const& b) { return a.second > b.second; });
+        std::printf("\n%-52s %12s %8s\n", "stage (stereo 48000 Hz host, one hop)", "us/hop", "share");
+        for (auto const& [name, seconds] : rows)
+            std::printf("%-52s %12.2f %7.1f%%\n", name.c_str(), seconds * 1e6, 100.0 * seconds / total);
+        std::printf("%-52s %12.2f %7.1f%%\n", "sum", total * 1e6, 100.0);
+    }
+
+private:
+    struct Stage {
+        double seconds = 0.0;
+        int runs = 0;
+    };
+    std::map<std::string, Stage> stages_;
+};
+
+void registerStages()
+{
+    benchmark::RegisterBenchmark("stft/identity", shortTimeFourierFramework)->UseRealTime();
+    benchmark::RegisterBenchmark("features/encode+decode", featureEncodingAndDecoding)->UseRealTime();
+    for (LayerSummary const& summary : makeRepresentativeModel().layers) {
+        std::string const name = "layer/" + summary.name + "(" + summary.kind + ")";
+        benchmark::RegisterBenchmark(name.c_str(), layerAlone, summary)->UseRealTime();
+    }
+}
+
+} // namespace
+} // namespace quorv::bench
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    quorv::bench::registerStages();
+    quorv::bench::ShareReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
