@@ -85,6 +85,14 @@ AudioFormat modelFormat(int channels, double sampleRate)
     return format;
 }
 
+// Gives tensor the shape [frames, width, channels] without building a shape when it has it already.
+void ensureFrameShape(Tensor<float>& tensor, std::int32_t frames, std::int32_t width, std::int32_t channels)
+{
+    auto const& shape = tensor.shape;
+    if (shape.size() != 3 || shape[0] != frames || shape[1] != width || shape[2] != channels)
+        tensor.ensureShape({frames, width, channels});
+}
+
 float positivePart(float v)
 {
     return 0.0f > v ? 0.0f : v; // keeps NaN and -0.0
@@ -288,7 +296,7 @@ void QuorvProcessor::writeFeatures(ComplexSignal32 const& fitted)
     int const l = model.inputBins;
     int const width = 3 * k + l;
     int const channels = modelInputFormat.getNumChannels();
-    features.ensureShape({1, width, channels});
+    ensureFrameShape(features, 1, width, channels);
     features.ensureUnique();
     if (channels <= 0 || width <= 0)
         return;
@@ -331,7 +339,7 @@ Tensor<float> const& QuorvProcessor::joinResults()
     }
     if (frames > INT_MAX)
         throw std::length_error("model output too long");
-    joined.ensureShape({static_cast<std::int32_t>(frames), first[1], first[2]});
+    ensureFrameShape(joined, static_cast<std::int32_t>(frames), first[1], first[2]);
     joined.ensureUnique();
     float* out = joined.values();
     for (auto const& tensor : results) {
