@@ -2,9 +2,11 @@
 
 #include "neural/layers/ActivationLayers.h"
 #include "neural/layers/CombiningLayers.h"
+#include "neural/layers/ConvLayer.h"
 #include "neural/layers/LinearLayers.h"
 #include "neural/layers/PreNormLayer.h"
 #include "neural/layers/SeparableChannelConvLayer.h"
+#include "neural/layers/TransposedConvLayer.h"
 
 namespace quorv {
 
@@ -25,6 +27,8 @@ struct Registration {
 
 // One line per layer class; a type code missing here refuses the file.
 constexpr Registration registrations[] = {
+    {LayerType::Conv, create<ConvLayer>},
+    {LayerType::TransposedConv, create<TransposedConvLayer>},
     {LayerType::ReLU, create<ReLULayer>},
     {LayerType::ELU, create<ELULayer>},
     {LayerType::Sigmoid, create<SigmoidLayer>},

@@ -108,8 +108,11 @@ bool NeuralModel::readLayers(std::shared_ptr<InputStream> const& stream)
     if (!shapes.add(*outputLayer))
         return false;
 
-    // The decoder reads frames of exactly `features` values per channel, the split bins first.
-    return shapes.shapeOf(*outputLayer)->width == features && complexInputBins <= inputBins;
+    // The decoder reads frames of exactly `features` values per channel, the split bins first,
+    // and pairs them one to one with the frames pushed in: a rate other than 1/1 would leave
+    // frames or spectra piling up without bound.
+    FrameShape const emitted = *shapes.shapeOf(*outputLayer);
+    return emitted.width == features && emitted.rate == FrameRate{} && complexInputBins <= inputBins;
 }
 
 } // namespace quorv

@@ -1,0 +1,146 @@
+#include "neural/layers/ConvLayer.h"
+
+#include "neural/InputStream.h"
+#include "neural/layers/ConvolutionRecord.h"
+#include "signal/VectorOperations.h"
+
+#include <climits>
+#include <stdexcept>
+
+namespace quorv {
+
+namespace {
+
+std::int32_t expandedSize(std::int32_t size, std::int32_t dilation)
+{
+    std::int64_t const expanded = (static_cast<std::int64_t>(size) - 1) * dilation + 1;
+    if (expanded > INT_MAX)
+        throw std::length_error("dilated kernel exceeds 32 bits");
+    return static_cast<std::int32_t>(expanded);
+}
+
+} // namespace
+
+ConvLayer::ConvLayer(LayerMap const& layers, std::shared_ptr<InputStream> const& stream)
+    : BaseLayer(layers, stream, LayerType::Conv)
+{
+    ConvolutionRecord record = ConvolutionRecord::read(stream, 3);
+    if (record.timeDilation < 1 || record.widthDilation < 1)
+        throw std::invalid_argument("convolution dilation below 1");
+    std::move(record).moveInto(*this);
+    expandDilation();
+    kernelTime = weights.shape[0];
+    kernelWidth = weights.shape[1];
+    inChannels = weights.shape[2];
+    outChannels = weights.shape[3];
+}
+
+void ConvLayer::expandDilation()
+{
+    if (timeDilation * widthDilation == 1)
+        return;
+    Tensor<float>::Shape const& stored = weights.shape;
+    std::int32_t const storedWidth = stored[1];
+    std::int32_t const block = Tensor<float>::elementCount({stored[2], stored[3]});
+    Tensor<float> expanded({expandedSize(stored[0], timeDilation), expandedSize(storedWidth, widthDilation),
+                            stored[2], stored[3]});
+    vo::setToZero(expanded.values(), expanded.size());
+    std::int32_t const width = expanded.shape[1];
+    for (std::int32_t i = 0; i < stored[0]; ++i) {
+        for (std::int32_t j = 0; j < storedWidth; ++j) {
+            std::ptrdiff_t const from = (static_cast<std::ptrdiff_t>(i) * storedWidth + j) * block;
+            std::ptrdiff_t const to
+                = (static_cast<std::ptrdiff_t>(i) * timeDilation * width + static_cast<std::ptrdiff_t>(j) * widthDilation)
+                * block;
+            vo::copy(weights.values() + from, expanded.values() + to, block);
+        }
+    }
+    weights = std::move(expanded);
+}
+
+bool ConvLayer::push(Tensor<float> const& input, BaseLayer*)
+{
+    std::int32_t const frames = !input.shape.empty() ? input.shape[0] : 0;
+    std::int32_t const width = input.shape.size() >= 2 ? input.shape[1] : 0;
+
+    // Frames before the stream start count as zeros.
+    if (history.size() == 0) {
+        history.ensureShape({kernelTime, width, inChannels});
+        clearTensor(history);
+    }
+    if (frames < 1)
+        return false;
+
+    std::ptrdiff_t const frameSize = static_cast<std::ptrdiff_t>(width) * inChannels;
+    bool reached = false;
+    for (std::int32_t i = 0; i < frames; ++i) {
+        vo::copy(input.values() + i * frameSize, history.values() + (frameCount % kernelTime) * frameSize,
+                 static_cast<int>(frameSize));
+        if (frameCount < delay || (frameCount - delay) % timeStride != 0) {
+            triggerForward();
+        } else {
+            computeOutput();
+            reached = pushToConsumers(output) || reached;
+        }
+        ++frameCount;
+    }
+    return reached;
+}
+
+void ConvLayer::computeOutput()
+{
+    std::int32_t const historyWidth = history.shape[1];
+    std::int32_t const outputWidth = historyWidth / widthStride;
+    std::int32_t const co = outChannels;
+    output.ensureShape({1, outputWidth, co});
+    output.ensureUnique();
+    vo::setToZero(output.values(), output.size());
+
+    std::int64_t const x0 = centringOffset(kernelWidth, widthStride);
+    float* out = output.values();
+    float const* kernel = weights.values();
+    for (std::int32_t t = 0; t < kernelTime; ++t) {
+        // t = 0 is the oldest frame of the ring, t = kT - 1 the one just stored.
+        std::int64_t const row = (frameCount + 1 + t) % kernelTime;
+        float const* frame = history.values() + row * historyWidth * inChannels;
+        for (std::int32_t o = 0; o < outputWidth; ++o) {
+            std::int64_t const x = x0 + static_cast<std::int64_t>(o) * widthStride;
+            TapRange const taps = tapsInRange(x, kernelWidth, historyWidth);
+            for (std::int64_t k = taps.first; k <= taps.last; ++k) {
+                float const* position = frame + (x + k) * inChannels;
+                float const* tap = kernel + ((static_cast<std::int64_t>(t) * kernelWidth + k) * inChannels) * co;
+                for (std::int32_t c = 0; c < inChannels; ++c)
+                    vo::constantMultiplyAndAdd(tap + static_cast<std::ptrdiff_t>(c) * co, position[c],
+                                               out + static_cast<std::ptrdiff_t>(o) * co, co);
+            }
+        }
+    }
+    addBias(bias, out, outputWidth, co);
+}
+
+void ConvLayer::reset()
+{
+    clearTensor(history);
+    frameCount = 0;
+}
+
+int ConvLayer::measureLatency(int framesPerStep)
+{
+    int const below = BaseLayer::measureLatency(static_cast<int>(static_cast<std::int64_t>(framesPerStep) * timeStride));
+    return addDelay(below, framesPerStep, delay);
+}
+
+std::optional<FrameShape> ConvLayer::deriveFrameShape(std::span<FrameShape const> inputs)
+{
+    if (inputs.size() != 1)
+        return std::nullopt;
+    FrameShape const& in = inputs.front();
+    if (in.channels != inChannels || !fitsFrameStorage({kernelTime, in.width, in.channels}))
+        return std::nullopt;
+    std::optional<FrameRate> const rate = in.rate.decimatedBy(timeStride);
+    if (!rate)
+        return std::nullopt;
+    return FrameShape{in.width / widthStride, outChannels, *rate};
+}
+
+} // namespace quorv

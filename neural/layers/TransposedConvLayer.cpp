@@ -1,0 +1,158 @@
+#include "neural/layers/TransposedConvLayer.h"
+
+#include "neural/layers/ConvolutionRecord.h"
+#include "signal/VectorOperations.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace quorv {
+
+TransposedConvLayer::TransposedConvLayer(LayerMap const& layers, std::shared_ptr<InputStream> const& stream)
+    : BaseLayer(layers, stream, LayerType::TransposedConv)
+{
+    ConvolutionRecord::read(stream, 2).moveInto(*this);
+    kernelTime = weights.shape[0];
+    kernelWidth = weights.shape[1];
+    outChannels = weights.shape[2];
+    inChannels = weights.shape[3];
+}
+
+std::int32_t TransposedConvLayer::ringRows() const
+{
+    return std::max(kernelTime, timeStride);
+}
+
+bool TransposedConvLayer::push(Tensor<float> const& input, BaseLayer*)
+{
+    std::int32_t const frames = !input.shape.empty() ? input.shape[0] : 0;
+    std::int32_t const width = input.shape.size() >= 2 ? input.shape[1] : 0;
+    inputFrame.ensureShape({1, width, inChannels});
+    inputFrame.ensureUnique();
+    if (frames < 1)
+        return false;
+
+    std::ptrdiff_t const frameSize = static_cast<std::ptrdiff_t>(width) * inChannels;
+    bool reached = false;
+    for (std::int32_t i = 0; i < frames; ++i) {
+        vo::copy(input.values() + i * frameSize, inputFrame.values(), static_cast<int>(frameSize));
+        if (accumulator.size() == 0) {
+            accumulator.ensureShape({ringRows(), widthStride * width, outChannels});
+            clearTensor(accumulator);
+        }
+        accumulator.ensureUnique();
+        scatter();
+        emitCompletedRows();
+        clearCompletedRows();
+        frameCount += timeStride;
+        bool const forwarded = forwardFromQueue();
+        reached = reached || forwarded;
+    }
+    return reached;
+}
+
+void TransposedConvLayer::scatter()
+{
+    std::int32_t const inputWidth = inputFrame.shape[1];
+    std::int32_t const rows = ringRows();
+    std::int32_t const outputWidth = accumulator.shape[1];
+    std::int32_t const co = outChannels;
+    std::int32_t const ci = inChannels;
+    std::int64_t const x0 = centringOffset(kernelWidth, widthStride);
+    float const* kernel = weights.values();
+    float const* in = inputFrame.values();
+    for (std::int32_t t = 0; t < kernelTime; ++t) {
+        float* partial = accumulator.values() + ((frameCount + t) % rows) * outputWidth * co;
+        for (std::int32_t p = 0; p < inputWidth; ++p) {
+            std::int64_t const x = x0 + static_cast<std::int64_t>(p) * widthStride;
+            float const* position = in + static_cast<std::ptrdiff_t>(p) * ci;
+            TapRange const taps = tapsInRange(x, kernelWidth, outputWidth);
+            for (std::int64_t k = taps.first; k <= taps.last; ++k) {
+                float* target = partial + (x + k) * co;
+                float const* tap = kernel + (static_cast<std::int64_t>(t) * kernelWidth + k) * co * ci;
+                for (std::int32_t o = 0; o < co; ++o)
+                    target[o] = vo::dotProduct(tap + static_cast<std::ptrdiff_t>(o) * ci, position, ci) + target[o];
+            }
+        }
+    }
+}
+
+void TransposedConvLayer::emitCompletedRows()
+{
+    // Output times below `delay` are dropped; 64-bit so that no frame count wraps.
+    std::int64_t const ahead = frameCount + timeStride - delay;
+    std::int64_t const emitted = std::clamp<std::int64_t>(ahead, 0, timeStride);
+    if (emitted < 1)
+        return;
+    std::int32_t const rows = ringRows();
+    std::int32_t const outputWidth = accumulator.shape[1];
+    std::int32_t const rowSize = outputWidth * outChannels;
+    output.ensureShape({1, outputWidth, outChannels});
+    for (std::int64_t j = 0; j < emitted; ++j) {
+        output.ensureUnique();
+        std::int64_t const row = (frameCount + timeStride - emitted + j) % rows;
+        vo::copy(accumulator.values() + row * rowSize, output.values(), rowSize);
+        addBias(bias, output.values(), outputWidth, outChannels);
+        pendingFrames.push_back(output);
+    }
+}
+
+void TransposedConvLayer::clearCompletedRows()
+{
+    if (kernelTime <= timeStride) {
+        clearTensor(accumulator);
+        return;
+    }
+    std::int32_t const rowSize = accumulator.shape[1] * outChannels;
+    for (std::int32_t b = 1; b <= timeStride; ++b) {
+        std::int64_t const row = (kernelTime + frameCount + b - 1) % ringRows();
+        vo::setToZero(accumulator.values() + row * rowSize, rowSize);
+    }
+}
+
+bool TransposedConvLayer::forwardFromQueue()
+{
+    while (!pendingFrames.empty()) {
+        Tensor<float> const frame = std::move(pendingFrames.front());
+        pendingFrames.pop_front();
+        if (pushToConsumers(frame))
+            return true;
+    }
+    return false;
+}
+
+void TransposedConvLayer::triggerForward()
+{
+    forwardFromQueue();
+    BaseLayer::triggerForward();
+}
+
+void TransposedConvLayer::reset()
+{
+    clearTensor(accumulator);
+    pendingFrames.clear();
+    frameCount = 0;
+}
+
+int TransposedConvLayer::measureLatency(int framesPerStep)
+{
+    int const framesPerOutput = framesPerStep / timeStride;
+    return addDelay(BaseLayer::measureLatency(framesPerOutput), framesPerOutput, delay);
+}
+
+std::optional<FrameShape> TransposedConvLayer::deriveFrameShape(std::span<FrameShape const> inputs)
+{
+    if (inputs.size() != 1)
+        return std::nullopt;
+    FrameShape const& in = inputs.front();
+    std::int64_t const outputWidth = static_cast<std::int64_t>(widthStride) * in.width;
+    if (in.channels != inChannels || outputWidth > INT_MAX
+        || !fitsFrameStorage({ringRows(), outputWidth, outChannels}))
+        return std::nullopt;
+    std::optional<FrameRate> const rate = in.rate.interpolatedBy(timeStride);
+    if (!rate)
+        return std::nullopt;
+    return FrameShape{static_cast<std::int32_t>(outputWidth), outChannels, *rate};
+}
+
+} // namespace quorv

@@ -1,0 +1,343 @@
+#include "ConvLayerProbes.h"
+
+#include "neural/InputLayer.h"
+#include "neural/layers/TransposedConvLayer.h"
+#include "support/LayerHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <utility>
+
+namespace quorv {
+namespace {
+
+using modelwriter::ConvParams;
+using modelwriter::TensorRecord;
+using test::convRecord;
+using test::Frames;
+using test::Probe;
+
+// One TransposedConvLayer fed by an input layer, with probes as its consumers that answer as told.
+struct TransposedRig {
+    explicit TransposedRig(ConvParams const& params, std::vector<bool> const& answers = {false})
+    {
+        layers["input"] = input;
+        layer = std::make_shared<TransposedConvLayer>(layers, convRecord(params));
+        for (bool answer : answers)
+            probes.push_back(std::make_unique<Probe>(*layer, log, answer));
+    }
+
+    bool push(Tensor<float> const& frames) { return input->push(frames, nullptr); }
+    bool pushScalar(float x) { return push(test::tensorOf({1, 1, 1}, {x})); }
+    Probe& probe() { return *probes.front(); }
+
+    LayerMap layers;
+    std::shared_ptr<InputLayer> input = std::make_shared<InputLayer>();
+    std::shared_ptr<TransposedConvLayer> layer;
+    std::string log;
+    std::vector<std::unique_ptr<Probe>> probes;
+};
+
+struct TransposedCase {
+    char const* name;
+    int kT, kF, ci, co;
+    int sT, sF, delay;
+    int width;
+    int biasLength;  // 0: empty bias
+};
+
+std::vector<TransposedCase> const transposedCases = {
+    {"taps_overlap_in_time", 3, 3, 2, 3, 1, 1, 0, 6, 3},
+    {"stride_2_kernel_4", 4, 4, 2, 2, 2, 2, 0, 4, 2},
+    {"stride_equals_kernel_delay_1", 2, 3, 3, 1, 2, 1, 1, 5, 0},
+    {"stride_above_kernel", 1, 2, 1, 2, 3, 3, 0, 3, 2},
+    {"delay_5", 2, 1, 2, 2, 2, 1, 5, 4, 2},
+    {"negative_delay_longer_bias", 3, 5, 2, 2, 1, 2, -2, 6, 4},
+    {"kernel_wider_than_output", 2, 9, 1, 1, 1, 1, 0, 4, 1},
+    {"kernel_5_stride_3_delay_2", 5, 3, 2, 2, 3, 2, 2, 5, 2},
+};
+
+// The transposed convolution written out from its definition: output time tau at output
+// position P and channel o sums, over the input frames m with t = tau - m * sT in [0, kT) (oldest
+// first) and the input positions p (ascending) with k = P - x0 - p * sF in [0, kF), the dot
+// product of kernel row [t][k][o] with input frame m at p; only P in [0, sF * w - kF] receive
+// any. Each input frame completes the output times m * sT ... m * sT + sT - 1; those below the
+// delay are dropped. Returns the completed frames of every input frame.
+std::vector<Frames> directTransposed(TransposedCase const& c, TensorRecord const& weights, TensorRecord const& bias,
+                                     Frames const& input)
+{
+    int const outputWidth = c.sF * c.width;
+    int const x0 = -((c.kF - c.sF) / 2);
+    auto weight = [&](int t, int k, int o, int ch) {
+        return weights.values[static_cast<std::size_t>(((t * c.kF + k) * c.co + o) * c.ci + ch)];
+    };
+    std::vector<Frames> completed;
+    for (int m = 0; m < static_cast<int>(input.size()); ++m) {
+        Frames frames;
+        for (int tau = m * c.sT; tau < (m + 1) * c.sT; ++tau) {
+            if (tau < c.delay)
+                continue;
+            std::vector<float> out(static_cast<std::size_t>(outputWidth * c.co), 0.0f);
+            for (int P = 0; P <= outputWidth - c.kF; ++P) {
+                for (int o = 0; o < c.co; ++o) {
+                    float& sum = out[static_cast<std::size_t>(P * c.co + o)];
+                    for (int source = 0; source <= m; ++source) {
+                        int const t = tau - source * c.sT;
+                        if (t < 0 || t >= c.kT)
+                            continue;
+                        for (int p = 0; p < c.width; ++p) {
+                            int const k = P - x0 - p * c.sF;
+                            if (k < 0 || k >= c.kF)
+                                continue;
+                            float dot = 0.0f;
+                            for (int ch = 0; ch < c.ci; ++ch)
+                                dot = dot + weight(t, k, o, ch) * input[static_cast<std::size_t>(source)][static_cast<std::size_t>(p * c.ci + ch)];
+                            sum = dot + sum;
+                        }
+                    }
+                }
+            }
+            if (!bias.values.empty())
+                for (int P = 0; P < outputWidth; ++P)
+                    for (int o = 0; o < c.co; ++o) {
+                        float& v = out[static_cast<std::size_t>(P * c.co + o)];
+                        v = bias.values[static_cast<std::size_t>(o)] + v;
+                    }
+            frames.push_back(std::move(out));
+        }
+        completed.push_back(std::move(frames));
+    }
+    return completed;
+}
+
+ConvParams randomParams(TransposedCase const& c, std::mt19937& generator)
+{
+    ConvParams params;
+    params.weights = test::randomTensor({c.kT, c.kF, c.co, c.ci}, generator);
+    params.bias = c.biasLength > 0 ? test::randomTensor({c.biasLength}, generator) : TensorRecord::empty();
+    params.timeStride = static_cast<std::int8_t>(c.sT);
+    params.widthStride = static_cast<std::int8_t>(c.sF);
+    params.delay = static_cast<std::int8_t>(c.delay);
+    return params;
+}
+
+TEST(TransposedConvLayerTest, MatchesTheDirectFormulaBitForBit)
+{
+    std::vector<std::size_t> const chunks = {1, 3, 2, 1, 4, 3};  // 14 frames
+    for (TransposedCase const& c : transposedCases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 generator(11);
+        ConvParams const params = randomParams(c, generator);
+        Frames const input = test::randomFrames(14, c.width * c.ci, generator);
+        std::vector<Frames> const expected = directTransposed(c, params.weights, params.bias, input);
+
+        // A consumer that never reaches the output layer takes every completed frame at once.
+        TransposedRig rig(params);
+        Frames expectedSoFar;
+        std::size_t next = 0;
+        for (std::size_t count : chunks) {
+            EXPECT_FALSE(rig.push(test::stacked(input, next, count, c.width, c.ci)));
+            for (std::size_t m = next; m < next + count; ++m)
+                expectedSoFar.insert(expectedSoFar.end(), expected[m].begin(), expected[m].end());
+            next += count;
+            ASSERT_EQ(rig.probe().frames, expectedSoFar) << "after input frame " << next - 1;
+        }
+        EXPECT_TRUE(rig.layer->pendingFrames.empty());
+        for (auto const& shape : rig.probe().shapes)
+            EXPECT_EQ(shape, (Tensor<float>::Shape{1, c.sF * c.width, c.co}));
+    }
+}
+
+struct ScalarCase {
+    char const* name;
+    int kT, sT, delay;
+    float bias;
+    Frames perInputFrame;  // the single value of each frame completed by inputs 1, 2, 3
+};
+
+// One channel, one position, time taps 1, 10, 100, 1000: each output names its sources.
+TEST(TransposedConvLayerTest, CompletedFramesPerInputFrame)
+{
+    ScalarCase const cases[] = {
+        {"three_taps_stride_1", 3, 1, 0, 0.0f, {{1}, {12}, {123}}},
+        {"stride_equals_kernel", 2, 2, 0, 0.0f, {{1, 10}, {2, 20}, {3, 30}}},
+        {"kernel_4_stride_2_keeps_open_rows", 4, 2, 0, 0.0f, {{1, 10}, {102, 1020}, {203, 2030}}},
+        {"stride_above_kernel_gives_bias_frames", 1, 3, 0, 0.5f, {{1.5f, 0.5f, 0.5f}, {2.5f, 0.5f, 0.5f}, {3.5f, 0.5f, 0.5f}}},
+        {"delay_1_drops_time_0", 2, 2, 1, 0.0f, {{10}, {2, 20}, {3, 30}}},
+        {"delay_5", 2, 2, 5, 0.0f, {{}, {}, {30}}},
+        {"negative_delay_drops_nothing", 2, 2, -3, 0.0f, {{1, 10}, {2, 20}, {3, 30}}},
+    };
+    for (ScalarCase const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> taps;
+        for (int t = 0; t < c.kT; ++t)
+            taps.push_back(std::pow(10.0f, static_cast<float>(t)));
+        ConvParams params{TensorRecord{{c.kT, 1, 1, 1}, taps}};
+        if (c.bias != 0.0f)
+            params.bias = TensorRecord{{1}, {c.bias}};
+        params.timeStride = static_cast<std::int8_t>(c.sT);
+        params.delay = static_cast<std::int8_t>(c.delay);
+        TransposedRig rig(params);
+        for (std::size_t m = 0; m < 3; ++m) {
+            rig.probe().frames.clear();
+            rig.pushScalar(static_cast<float>(m + 1));
+            Frames expected;
+            for (float v : c.perInputFrame[m])
+                expected.push_back({v});
+            EXPECT_EQ(rig.probe().frames, expected) << "input frame " << m;
+        }
+    }
+}
+
+// Links of a one-channel layer with width taps 1, 2, 4, ... (see oneHotLinks).
+std::set<test::Link> scatterLinks(int kernelWidth, int stride, int width)
+{
+    ConvParams params{TensorRecord{{1, kernelWidth, 1, 1}, test::powersOfTwo(kernelWidth)}};
+    params.widthStride = static_cast<std::int8_t>(stride);
+    TransposedRig rig(params);
+    return test::oneHotLinks(width, [&](std::vector<float> const& frame) {
+        rig.push(test::tensorOf({1, width, 1}, frame));
+        return rig.probe().frames.back();
+    });
+}
+
+TEST(TransposedConvLayerTest, WidthScatterIsCentredAndStopsAtTheBound)
+{
+    using Links = std::set<std::pair<int, int>>;  // (output position, tap)
+    auto const atInput = [](std::set<test::Link> const& links, int p) { return test::linksAt(links, &test::Link::input, p); };
+
+    auto const k4s2 = scatterLinks(4, 2, 4);  // output width 8, x0 = -1
+    EXPECT_EQ(atInput(k4s2, 0), (Links{{0, 1}, {1, 2}, {2, 3}}));
+    EXPECT_EQ(atInput(k4s2, 1), (Links{{1, 0}, {2, 1}, {3, 2}, {4, 3}}));
+    EXPECT_EQ(atInput(k4s2, 2), (Links{{3, 0}, {4, 1}}));
+    EXPECT_EQ(atInput(k4s2, 3), Links{});
+    for (test::Link const& link : k4s2)
+        EXPECT_LT(link.output, 5) << "output positions 5, 6 and 7 get only the bias";
+
+    auto const k3s1 = scatterLinks(3, 1, 5);  // x0 = -1
+    EXPECT_EQ(atInput(k3s1, 0), (Links{{0, 1}, {1, 2}}));
+    EXPECT_EQ(atInput(k3s1, 1), (Links{{0, 0}, {1, 1}, {2, 2}}));
+    EXPECT_EQ(atInput(k3s1, 3), (Links{{2, 0}}));
+    EXPECT_EQ(atInput(k3s1, 4), Links{});
+
+    std::set<test::Link> diagonal;
+    for (int p = 0; p < 4; ++p)
+        diagonal.insert({p, p, 0});
+    EXPECT_EQ(scatterLinks(1, 1, 4), diagonal);
+}
+
+// Stride 3 with one tap: each input frame completes three frames, 10x, then 0, 0.
+ConvParams strideThree()
+{
+    ConvParams params{TensorRecord{{1, 1, 1, 1}, {10.0f}}};
+    params.timeStride = 3;
+    return params;
+}
+
+TEST(TransposedConvLayerTest, PendingFramesGoOutUntilOneReachesTheOutput)
+{
+    TransposedRig rig(strideThree(), {true});
+    EXPECT_TRUE(rig.pushScalar(1.0f));
+    EXPECT_EQ(rig.log, "P");
+    EXPECT_EQ(rig.layer->pendingFrames.size(), 2u);
+
+    EXPECT_TRUE(rig.layer->forwardFromQueue());
+    EXPECT_EQ(rig.log, "PP");
+    EXPECT_EQ(rig.layer->pendingFrames.size(), 1u);
+
+    rig.pushScalar(2.0f);  // three more behind the one left: the oldest goes first
+    EXPECT_EQ(rig.probe().frames, (Frames{{10}, {0}, {0}}));
+
+    rig.probe().answer = false;  // nothing reaches the output: everything pending goes
+    EXPECT_FALSE(rig.layer->forwardFromQueue());
+    EXPECT_EQ(rig.probe().frames, (Frames{{10}, {0}, {0}, {20}, {0}, {0}}));
+    EXPECT_TRUE(rig.layer->pendingFrames.empty());
+    EXPECT_FALSE(rig.layer->forwardFromQueue());
+    EXPECT_EQ(rig.log, "PPPPPP");
+}
+
+TEST(TransposedConvLayerTest, EveryConsumerGetsEachForwardedFrame)
+{
+    TransposedRig rig(strideThree(), {true, false});
+    EXPECT_TRUE(rig.pushScalar(1.0f));
+    EXPECT_EQ(rig.log, "PP");  // the second consumer too, then the release stops
+    EXPECT_EQ(rig.probes[1]->frames, (Frames{{10}}));
+    EXPECT_EQ(rig.layer->pendingFrames.size(), 2u);
+
+    TransposedRig silent(strideThree(), {false, false});
+    EXPECT_FALSE(silent.pushScalar(1.0f));  // frames went out, none reached the output
+    EXPECT_EQ(silent.log, "PPPPPP");
+}
+
+TEST(TransposedConvLayerTest, TriggerReleasesLikeAnInputFrameThenPassesOn)
+{
+    TransposedRig rig(strideThree(), {true, false});
+    rig.pushScalar(1.0f);
+    rig.log.clear();
+
+    rig.layer->triggerForward();
+    EXPECT_EQ(rig.log, "PPTT");  // one frame to both consumers, then the trigger to both
+    rig.layer->triggerForward();
+    rig.layer->triggerForward();
+    EXPECT_EQ(rig.log, "PPTTPPTTTT");
+    EXPECT_EQ(rig.probe().frames, (Frames{{10}, {0}, {0}}));
+}
+
+TEST(TransposedConvLayerTest, ResetDropsPendingFramesAndGivesWhatANewLayerGives)
+{
+    TransposedCase const& c = transposedCases[7];
+    std::mt19937 generator(5);
+    ConvParams const params = randomParams(c, generator);
+    Frames const warmUp = test::randomFrames(4, c.width * c.ci, generator);
+    Frames const input = test::randomFrames(7, c.width * c.ci, generator);
+
+    TransposedRig used(params, {true});
+    used.push(test::stacked(warmUp, 0, warmUp.size(), c.width, c.ci));
+    ASSERT_FALSE(used.layer->pendingFrames.empty());
+    Tensor<float>::Shape const ringShape = used.layer->accumulator.shape;
+    used.layer->reset();
+    EXPECT_TRUE(used.layer->pendingFrames.empty());
+    EXPECT_EQ(used.layer->accumulator.shape, ringShape);
+    EXPECT_EQ(used.layer->frameCount, 0);
+    used.probe().frames.clear();
+    used.log.clear();
+
+    TransposedRig fresh(params, {true});
+    for (TransposedRig* rig : {&used, &fresh}) {
+        for (std::size_t m = 0; m < input.size(); ++m) {
+            rig->push(test::stacked(input, m, 1, c.width, c.ci));
+            rig->layer->triggerForward();
+        }
+    }
+    EXPECT_EQ(used.probe().frames, fresh.probe().frames);
+    EXPECT_EQ(used.log, fresh.log);
+}
+
+TEST(TransposedConvLayerTest, LatencyCountsTheDelayInOutputFrames)
+{
+    ConvParams params{TensorRecord::filled({1, 1, 1, 1}, 1.0f)};
+    params.timeStride = 2;
+    TransposedRig noDelay(params);
+    EXPECT_EQ(noDelay.layer->measureLatency(4), 0);
+    EXPECT_EQ(noDelay.layer->measureLatency(3), 0);
+    EXPECT_EQ(noDelay.probe().askedWith, (std::vector<int>{2, 1}));
+
+    // One output frame stands for framesPerStep / sT model-input frames, and so does each
+    // frame of delay.
+    params.delay = 1;
+    TransposedRig delayed(params);
+    EXPECT_EQ(delayed.layer->measureLatency(4), 2);
+    EXPECT_EQ(delayed.layer->measureLatency(3), 1);
+    delayed.probe().latency = 3;
+    EXPECT_EQ(delayed.layer->measureLatency(4), 5);
+
+    params.timeStride = 1;
+    params.delay = 3;
+    TransposedRig unstrided(params);
+    EXPECT_EQ(unstrided.layer->measureLatency(2), 6);
+}
+
+} // namespace
+} // namespace quorv
