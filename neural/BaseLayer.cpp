@@ -63,6 +63,11 @@ std::optional<FrameShape> BaseLayer::deriveFrameShape(std::span<FrameShape const
     return inputs.front();
 }
 
+LayerFootprint BaseLayer::footprint(std::span<FrameShape const>) const
+{
+    return {};
+}
+
 bool BaseLayer::pushToConsumers(Tensor<float> const& tensor)
 {
     bool reached = false;

@@ -18,6 +18,9 @@
 //    outside a tensor. The default passes a single input through unchanged.
 //  - Layers that delay frames or change the frame rate override measureLatency, and scale the
 //    rate in deriveFrameShape with FrameRate::decimatedBy / interpolatedBy.
+//  - Layers that keep more than their result and one working frame between pushes (rings of
+//    past frames, accumulators, pending frames, expanded kernels), or withhold their first
+//    frames, say so in footprint.
 
 #include "neural/FrameShape.h"
 #include "neural/LayerType.h"
@@ -66,6 +69,10 @@ public:
     // Frame shape this layer emits given its inputs' (in inputLayers order), or nullopt to
     // refuse the model. Called once while loading, after construction.
     virtual std::optional<FrameShape> deriveFrameShape(std::span<FrameShape const> inputs);
+    // What the layer holds for those inputs besides its result and one working frame, and how
+    // long it withholds its first frame; loading charges it against the model's memory bound.
+    // The default holds nothing more and withholds nothing.
+    virtual LayerFootprint footprint(std::span<FrameShape const> inputs) const;
 
     std::vector<BaseLayer*> outputs;  // consumers, not owned
     LayerType layerType = LayerType::None;

@@ -29,7 +29,15 @@ struct FrameShape {
     std::int32_t channels = 0;
     FrameRate rate;
 
+    std::int64_t values() const { return static_cast<std::int64_t>(width) * channels; }
+
     friend bool operator==(FrameShape const&, FrameShape const&) = default;
+};
+
+// What a layer holds while frames stream through it, beyond the frame it emits.
+struct LayerFootprint {
+    std::int64_t values = 0;               // kept between frames: rings, accumulators, pending frames
+    std::int64_t withheldModelFrames = 0;  // model-input frames that pass before its first frame
 };
 
 } // namespace quorv
