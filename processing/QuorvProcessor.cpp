@@ -159,7 +159,8 @@ std::optional<QuorvProcessor::BlockSizes> QuorvProcessor::scaledBlockSizes(Neura
     double const scale = std::ldexp(1.0, p);
     double const frame = std::nearbyint(scale * candidate.modelFrameSize); // ties to even
     double const hop = std::nearbyint(scale * candidate.modelHopSize);
-    if (!(frame <= static_cast<double>(INT_MAX)) || !servesFrames(static_cast<std::int64_t>(frame), static_cast<std::int64_t>(hop)))
+    if (!(frame <= static_cast<double>(INT_MAX))
+        || !servesFrames(static_cast<std::int64_t>(frame), static_cast<std::int64_t>(hop)))
         return std::nullopt;
 
     BlockSizes const sizes{p, static_cast<std::int32_t>(frame), static_cast<std::int32_t>(hop)};
@@ -365,7 +366,9 @@ void QuorvProcessor::decodeMasks(Tensor<float> const& output, int bins)
         ComplexSignal32& mask = appendSignal(maskQueue, channels, bins);
         for (int c = 0; c < channels; ++c) {
             float const* frame = output.values() + static_cast<std::ptrdiff_t>(t) * width * channels + c;
-            auto const o = [frame, channels](int feature) { return frame[static_cast<std::ptrdiff_t>(feature) * channels]; };
+            auto const o = [frame, channels](int feature) {
+                return frame[static_cast<std::ptrdiff_t>(feature) * channels];
+            };
             std::complex<float>* gains = row(mask, c);
             float running = 0.0f;
             for (int i = 0; i < bins; ++i) {

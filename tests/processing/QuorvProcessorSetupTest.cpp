@@ -396,7 +396,8 @@ TEST(QuorvProcessorReset, ReturnsToTheStateRightAfterSizing)
         };
         test::splice(processor.model, layer, "middle");
         for (char const* name : {"zulu", "alpha"}) {
-            auto idle = std::make_shared<test::ScriptedLayer>([](Tensor<float> const&) { return std::vector<Tensor<float>>{}; });
+            auto idle = std::make_shared<test::ScriptedLayer>(
+                [](Tensor<float> const&) { return std::vector<Tensor<float>>{}; });
             idle->onReset = [resets, name] { resets->push_back(name); };
             processor.model.layers[name] = idle;
         }

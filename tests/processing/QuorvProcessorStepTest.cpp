@@ -121,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Features,
     testing::Values(
         // F = 9: features 0-3 split bin 0, 4-7 split bin 1, 8 is the magnitude of bin 2.
-        FeatureCase{"TwoSplitBinsThenOneMagnitude", 2, 3, 1, {{{1.5f, -2.0f}, {-0.25f, 0.5f}, {3.0f, 4.0f}, {9.0f, 9.0f}}},
+        FeatureCase{"TwoSplitBinsThenOneMagnitude", 2, 3, 1,
+                    {{{1.5f, -2.0f}, {-0.25f, 0.5f}, {3.0f, 4.0f}, {9.0f, 9.0f}}},
                     {1.5f, 0.0f, 0.0f, 2.0f, 0.0f, 0.5f, 0.25f, 0.0f, 5.0f}},
         FeatureCase{"MagnitudesOnly", 0, 4, 1, {{{3, 4}, {-6, 8}, {0, -2}, {5, 12}, {1, 1}}}, {5, 10, 2, 13}},
         FeatureCase{"ChannelIsTheFastestIndex", 1, 2, 2, {{{1, 2}, {3, 4}}, {{-1, -2}, {0, 7}}},
@@ -183,7 +184,8 @@ struct ScriptedModel {
 // Spectra of value (1, 0) everywhere: in output mode 0 the result is the mask itself.
 ComplexSignal32 unitSpectra(int channels, int bins)
 {
-    return makeSpectra(std::vector<Bins>(static_cast<std::size_t>(channels), Bins(static_cast<std::size_t>(bins), {1.0f, 0.0f})));
+    Bins const row(static_cast<std::size_t>(bins), {1.0f, 0.0f});
+    return makeSpectra(std::vector<Bins>(static_cast<std::size_t>(channels), row));
 }
 
 // Next value of the running gain above the model's bins.
@@ -215,7 +217,9 @@ TEST(QuorvProcessorDecoding, ConstantGainsBelowTheModelBinsCarryTheirSmoothedVal
 {
     int const bins = 20;
     ScriptedModel model(0, bins, 1, 1, 0,
-                        [](Tensor<float> const&) { return Frames{tensorOf({1, bins, 1}, std::vector<float>(bins, 0.5f))}; });
+                        [](Tensor<float> const&) {
+                            return Frames{tensorOf({1, bins, 1}, std::vector<float>(bins, 0.5f))};
+                        });
     auto const out = model.processor.process(unitSpectra(1, 257));
     ASSERT_EQ(out.size(), 1u);
     auto const gains = binsOf(out.front(), 0);
@@ -273,15 +277,17 @@ TEST_P(TwoFramesOfTwoChannels, AreReadFromTheirOwnElementsAfterASilentPush)
 TEST(QuorvProcessorDecoding, MaskChannelsAreFittedToTheHost)
 {
     // A mono mask on a stereo host is applied to both channels.
-    ScriptedModel monoMask(0, 2, 2, 1, 0, [](Tensor<float> const&) { return Frames{tensorOf({1, 2, 1}, {2.0f, 3.0f})}; });
+    ScriptedModel monoMask(0, 2, 2, 1, 0,
+                           [](Tensor<float> const&) { return Frames{tensorOf({1, 2, 1}, {2.0f, 3.0f})}; });
     auto const stereo = monoMask.processor.process(unitSpectra(2, 2));
     ASSERT_EQ(stereo.size(), 1u);
     EXPECT_EQ(binsOf(stereo.front(), 0), (Bins{{2, 0}, {3, 0}}));
     EXPECT_EQ(binsOf(stereo.front(), 1), (Bins{{2, 0}, {3, 0}}));
 
     // A two-channel mask on a mono host is averaged.
-    ScriptedModel stereoMask(0, 2, 1, 2, 0,
-                             [](Tensor<float> const&) { return Frames{tensorOf({1, 2, 2}, {2.0f, 4.0f, 1.0f, 6.0f})}; });
+    ScriptedModel stereoMask(0, 2, 1, 2, 0, [](Tensor<float> const&) {
+        return Frames{tensorOf({1, 2, 2}, {2.0f, 4.0f, 1.0f, 6.0f})};
+    });
     auto const mono = stereoMask.processor.process(unitSpectra(1, 2));
     ASSERT_EQ(mono.size(), 1u);
     EXPECT_EQ(binsOf(mono.front(), 0), (Bins{{3, 0}, {3.5f, 0}}));

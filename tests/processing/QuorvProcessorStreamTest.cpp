@@ -36,7 +36,8 @@ bool loadIdentity(QuorvProcessorProbe& processor, double modelRate, int frame, i
 {
     // Bins must cover the host's frame, which is only known once sized; size for the model first.
     test::TempModelFile const sizing = test::writeIdentityModel({modelRate, channels, frame, hop});
-    if (!processor.loadModelFile(sizing.path()) || !processor.setFormat(makeFormat(channels, hostRate), makeFormat(channels, hostRate)))
+    AudioFormat const host = makeFormat(channels, hostRate);
+    if (!processor.loadModelFile(sizing.path()) || !processor.setFormat(host, host))
         return false;
     test::TempModelFile const identity =
         test::writeIdentityModel({modelRate, channels, frame, hop, processor.frameSize / 2 + 1});
@@ -54,7 +55,8 @@ void expectInputReturned(test::StreamOutput const& output, Signal32 const& input
 {
     for (int c = 0; c < input.channels; ++c) {
         auto const out = output.channel(c);
-        EXPECT_THAT(out, testing::Pointwise(testing::FloatNear(1e-5f), test::slice(channelSamples(input, c), 0, out.size())))
+        auto const expected = test::slice(channelSamples(input, c), 0, out.size());
+        EXPECT_THAT(out, testing::Pointwise(testing::FloatNear(1e-5f), expected))
             << "channel " << c;
     }
 }
