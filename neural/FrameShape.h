@@ -19,6 +19,8 @@ struct FrameRate {
     std::optional<FrameRate> decimatedBy(int stride) const;
     // `stride` frames out per frame in; nullopt for a stride below 1 or on overflow.
     std::optional<FrameRate> interpolatedBy(int stride) const;
+    // Model-input frames that count frames at this rate stand for, rounded up.
+    std::int64_t modelFramesOf(std::int64_t count) const { return (count * modelFrames + frames - 1) / frames; }
 
     friend bool operator==(FrameRate const&, FrameRate const&) = default;
 };

@@ -9,8 +9,8 @@
 
 namespace quorv {
 
-// Largest frame a layer may emit: 2^24 values (64 MiB), just above the largest input frame a
-// header can describe, (3 * 32767 + 32767) features of 127 channels.
+// Largest frame a layer may emit: 2^24 values (64 MiB). The input frame of any header whose
+// bins fit its own frame's spectrum stays below it: at most 4 * 16385 features of 127 channels.
 inline constexpr std::int64_t maximumFrameValues = std::int64_t{1} << 24;
 // Largest number of values the layers of one model may hold while streaming, all together:
 // 2^26 (256 MiB). Each layer is charged its result and one working frame, what its footprint

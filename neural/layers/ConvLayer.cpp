@@ -1,9 +1,11 @@
 #include "neural/layers/ConvLayer.h"
 
+#include "neural/GraphShapes.h"
 #include "neural/InputStream.h"
 #include "neural/layers/ConvolutionRecord.h"
 #include "signal/VectorOperations.h"
 
+#include <algorithm>
 #include <climits>
 #include <stdexcept>
 
@@ -42,8 +44,13 @@ void ConvLayer::expandDilation()
     Tensor<float>::Shape const& stored = weights.shape;
     std::int32_t const storedWidth = stored[1];
     std::int32_t const block = Tensor<float>::elementCount({stored[2], stored[3]});
-    Tensor<float> expanded({expandedSize(stored[0], timeDilation), expandedSize(storedWidth, widthDilation),
-                            stored[2], stored[3]});
+    std::int32_t const expandedTime = expandedSize(stored[0], timeDilation);
+    std::int32_t const expandedWidth = expandedSize(storedWidth, widthDilation);
+    // Dilations multiply the kernel by up to 127 * 127: refuse before allocating what the file
+    // does not hold.
+    if (static_cast<double>(expandedTime) * expandedWidth * block > static_cast<double>(maximumModelValues))
+        throw std::length_error("dilated kernel exceeds the model's memory bound");
+    Tensor<float> expanded({expandedTime, expandedWidth, stored[2], stored[3]});
     vo::setToZero(expanded.values(), expanded.size());
     std::int32_t const width = expanded.shape[1];
     for (std::int32_t i = 0; i < stored[0]; ++i) {
@@ -122,6 +129,15 @@ void ConvLayer::reset()
 {
     clearTensor(history);
     frameCount = 0;
+}
+
+LayerFootprint ConvLayer::footprint(std::span<FrameShape const> inputs) const
+{
+    if (inputs.size() != 1)
+        return {};
+    FrameShape const& in = inputs.front();
+    std::int64_t const expandedKernel = timeDilation * widthDilation == 1 ? 0 : weights.size();
+    return {kernelTime * in.values() + expandedKernel, in.rate.modelFramesOf(std::max(delay, 0))};
 }
 
 int ConvLayer::measureLatency(int framesPerStep)

@@ -32,6 +32,8 @@ public:
     // Needs the kernel's input channel count and a history of kT frames within the tensor
     // size limit; emits [w / sF, co] at 1/sT of the input's frame rate.
     std::optional<FrameShape> deriveFrameShape(std::span<FrameShape const> inputs) override;
+    // The history of kT input frames and a dilated kernel; the delay withholds input frames.
+    LayerFootprint footprint(std::span<FrameShape const> inputs) const override;
 
     std::int32_t timeStride = 1;
     std::int32_t widthStride = 1;

@@ -107,6 +107,14 @@ void SeparableChannelConvLayer::reset()
     timeFiltered = Tensor<float>();
 }
 
+LayerFootprint SeparableChannelConvLayer::footprint(std::span<FrameShape const> inputs) const
+{
+    if (inputs.size() != 1)
+        return {};
+    FrameShape const& in = inputs.front();
+    return {timeTaps() * in.values(), in.rate.modelFramesOf(std::max(withheldFrames(), 0))};
+}
+
 int SeparableChannelConvLayer::measureLatency(int framesPerStep)
 {
     long long const latency = static_cast<long long>(BaseLayer::measureLatency(framesPerStep))

@@ -22,6 +22,8 @@ public:
     int measureLatency(int framesPerStep) override;
     // Needs at least one tap of each kernel, and a ring of kT frames within the tensor size limit.
     std::optional<FrameShape> deriveFrameShape(std::span<FrameShape const> inputs) override;
+    // The history of kT input frames; the first frames are withheld.
+    LayerFootprint footprint(std::span<FrameShape const> inputs) const override;
 
     std::int32_t timeTaps() const;
     std::int32_t widthTaps() const;

@@ -134,6 +134,17 @@ void TransposedConvLayer::reset()
     frameCount = 0;
 }
 
+LayerFootprint TransposedConvLayer::footprint(std::span<FrameShape const> inputs) const
+{
+    if (inputs.size() != 1)
+        return {};
+    FrameShape const& in = inputs.front();
+    std::int64_t const outputFrame = static_cast<std::int64_t>(widthStride) * in.width * outChannels;
+    FrameRate const outputRate = in.rate.interpolatedBy(timeStride).value_or(in.rate);
+    return {(static_cast<std::int64_t>(ringRows()) + timeStride) * outputFrame + in.values(),
+            outputRate.modelFramesOf(std::max(delay, 0))};
+}
+
 int TransposedConvLayer::measureLatency(int framesPerStep)
 {
     int const framesPerOutput = framesPerStep / timeStride;

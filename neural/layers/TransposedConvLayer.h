@@ -34,6 +34,9 @@ public:
     // Needs the kernel's input channel count and a ring within the tensor size limit; emits
     // [sF * w, co] at sT times the input's frame rate.
     std::optional<FrameShape> deriveFrameShape(std::span<FrameShape const> inputs) override;
+    // The ring of output frames, the frame being scattered and a stride's worth of pending
+    // frames; the delay drops output frames.
+    LayerFootprint footprint(std::span<FrameShape const> inputs) const override;
 
     // Hands pending frames, oldest first, to every consumer until one reaches the output layer.
     bool forwardFromQueue();
