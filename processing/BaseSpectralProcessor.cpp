@@ -1,5 +1,6 @@
 #include "processing/BaseSpectralProcessor.h"
 
+#include "signal/SignalRows.h"
 #include "signal/VectorOperations.h"
 #include "signal/WindowFunctions.h"
 
@@ -13,30 +14,6 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 
-// Null without storage, so that a vector operation reports a missing window instead of crashing.
-template <typename T>
-T* row(Signal<T>& signal, int channel)
-{
-    return signal.data ? signal.data->buffer + static_cast<std::ptrdiff_t>(channel) * signal.data->stride : nullptr;
-}
-
-template <typename T>
-T const* row(Signal<T> const& signal, int channel)
-{
-    return signal.data ? signal.data->buffer + static_cast<std::ptrdiff_t>(channel) * signal.data->stride : nullptr;
-}
-
-// Leaves scratch with the given dimensions and storage nobody else shares, keeping the
-// storage it has when that already fits; the samples are then undefined.
-template <typename SignalType>
-void ensureScratch(SignalType& scratch, int channels, int length)
-{
-    bool const fits = scratch.data && scratch.data.use_count() == 1 && scratch.channels == channels
-        && scratch.length == length;
-    if (!fits)
-        scratch = SignalType(channels, length);
-}
-
 // One channel of n samples, sample i = shape(i + 0.5) computed in double, stored as float.
 template <typename Shape>
 Signal32 tabulate(int n, Shape shape)
@@ -46,12 +23,6 @@ Signal32 tabulate(int n, Shape shape)
     for (int i = 0; i < n; ++i)
         samples[i] = static_cast<float>(shape(i + 0.5));
     return signal;
-}
-
-Signal32 hannWindow(int n)
-{
-    double const step = kTwoPi / n;
-    return tabulate(n, [step](double x) { return 0.5 - std::cos(x * step) * 0.5; });
 }
 
 } // namespace
@@ -174,14 +145,14 @@ void BaseSpectralProcessor::generateWindows()
             return std::sqrt(0.5 - std::cos(u * kTwoPi * u) * 0.5);
         });
     } else {
-        analysis = hannWindow(n);
+        analysis = WindowFunctions::generateHannWindow(n);
     }
     synthesisShift = asymmetricWindows ? 0 : (n - 2 * h) / (2 * h);
     overlapFrames = 2;
 
     // A Hann window of 2H over exactly the two sections the overlap-add reads from a frame.
     Signal32 synthesis(1, n, 0.0f);
-    Signal32 const hann = hannWindow(2 * h);
+    Signal32 const hann = WindowFunctions::generateHannWindow(2 * h);
     vo::copy(row(hann, 0), row(synthesis, 0) + (n - 2 * h - h * synthesisShift), 2 * h);
     vo::divide(row(analysis, 0), row(synthesis, 0), row(synthesis, 0), n);
 

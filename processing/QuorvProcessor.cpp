@@ -1,6 +1,7 @@
 #include "processing/QuorvProcessor.h"
 
 #include "neural/FileStream.h"
+#include "signal/SignalRows.h"
 #include "signal/VectorOperations.h"
 #include "signal/WindowFunctions.h"
 
@@ -15,30 +16,8 @@ namespace quorv {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 constexpr double kLn2 = 0.6931471805599453;
 constexpr std::int32_t kOverlapFrames = 2;
-
-template <typename T>
-T* row(Signal<T>& signal, int channel)
-{
-    return signal.data->buffer + static_cast<std::ptrdiff_t>(channel) * signal.data->stride;
-}
-
-template <typename T>
-T const* row(Signal<T> const& signal, int channel)
-{
-    return signal.data->buffer + static_cast<std::ptrdiff_t>(channel) * signal.data->stride;
-}
-
-// Leaves scratch with these dimensions and storage nobody else shares, keeping the storage it
-// has when that fits; the samples are then undefined.
-template <typename T>
-void ensureScratch(Signal<T>& scratch, int channels, int length)
-{
-    if (!scratch.data || scratch.data.use_count() != 1 || scratch.channels != channels || scratch.length != length)
-        scratch = Signal<T>(channels, length);
-}
 
 bool isPowerOfTwo(std::int64_t n)
 {
@@ -64,17 +43,6 @@ bool spectraFit(std::int64_t frame, int channels)
     std::int64_t const granule = 64 / static_cast<std::int64_t>(sizeof(std::complex<float>));
     std::int64_t const stride = (bins + granule - 1) / granule * granule;
     return stride * std::max(channels, 1) * static_cast<std::int64_t>(sizeof(std::complex<float>)) <= INT_MAX;
-}
-
-// One channel of 0.5 - 0.5 cos((i + 0.5) 2 pi / n), computed in double, stored as float.
-Signal32 hannWindow(int n)
-{
-    Signal32 window(1, n);
-    double const step = kTwoPi / n;
-    float* samples = row(window, 0);
-    for (int i = 0; i < n; ++i)
-        samples[i] = static_cast<float>(0.5 - 0.5 * std::cos((i + 0.5) * step));
-    return window;
 }
 
 AudioFormat modelFormat(int channels, double sampleRate)
@@ -199,12 +167,12 @@ void QuorvProcessor::generateWindows()
             * (1.0f / static_cast<float>(n));
         synthesisShift = 0;
     } else {
-        Signal32 const analysis = hannWindow(n);
+        Signal32 const analysis = WindowFunctions::generateHannWindow(n);
         synthesisShift = synthesisShiftFor(n, h);
         // A Hann window of 2H over exactly the two sections the overlap-add reads from a frame;
         // divided by analysis * N so that the product of both windows and N is that Hann window.
         Signal32 synthesis(1, n, 0.0f);
-        Signal32 const hann = hannWindow(2 * h);
+        Signal32 const hann = WindowFunctions::generateHannWindow(2 * h);
         vo::copy(row(hann, 0), row(synthesis, 0) + (n - 2 * h - synthesisShift * h), 2 * h);
         Signal32 const divisor = analysis * static_cast<float>(n);
         vo::divide(row(divisor, 0), row(synthesis, 0), row(synthesis, 0), n);

@@ -25,4 +25,16 @@ Signal32 WindowFunctions::generateSqrtHannWindow(int channels, int n)
     return window;
 }
 
+Signal32 WindowFunctions::generateHannWindow(int n)
+{
+    Signal32 window(1, n);
+    if (n > 0) {
+        double const step = 6.283185307179586 / n;
+        float* samples = window.data->buffer;
+        for (int i = 0; i < n; ++i)
+            samples[i] = static_cast<float>(0.5 - 0.5 * std::cos((i + 0.5) * step));
+    }
+    return window;
+}
+
 } // namespace quorv
