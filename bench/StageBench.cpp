@@ -1,7 +1,10 @@
 // The stages of one hop of the representative configuration (a stereo 48000 Hz host, the
 // representative model), each alone: the short-time Fourier framework with an identity step,
 // feature encoding and decoding, and every layer of the model on the frames it sees there.
-// After the runs a table gives each stage's time per hop and its share of their sum.
+// A frame is what the stage takes in one step: one analysis frame of both host channels for the
+// framework and the spectral step, one input frame for a layer (a layer behind a time stride
+// sees one every second hop). After the runs a Markdown table gives each stage's time per frame
+// and per hop, its share of the per-hop sum, its rate and its allocations.
 
 #include "bench/BenchSupport.h"
 #include "bench/NoiseSignal.h"
@@ -33,7 +36,9 @@ constexpr int hostChannels = 2;
 constexpr int hostBlock = 512;
 constexpr double hopsPerBlock = static_cast<double>(hostBlock) / modelHopSize;
 constexpr char const* perHopCounter = "time/hop";
+constexpr char const* perFrameCounter = "time/frame";
 constexpr char const* hop = "hop";
+constexpr char const* frame = "frame";
 
 AudioFormat hostFormat()
 {
@@ -75,6 +80,7 @@ void shortTimeFourierFramework(benchmark::State& state)
         benchmark::DoNotOptimize(processor.process(block));
     reportAllocations(state, allocations, hopsPerBlock, hop);
     reportTimePer(state, hopsPerBlock, hop);
+    reportTimePer(state, hopsPerBlock, frame);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -121,6 +127,7 @@ void featureEncodingAndDecoding(benchmark::State& state)
         benchmark::DoNotOptimize(step.process(spectra));
     reportAllocations(state, allocations, 1.0, hop);
     reportTimePer(state, 1.0, hop);
+    reportTimePer(state, 1.0, frame);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -191,15 +198,28 @@ private:
     std::map<std::string, Tensor<float>> frames_;
 };
 
-RecordedModel& recordedModel()
+// The model, loaded and recorded on first use; null (with the reason in `failure`) when it does
+// not load.
+RecordedModel* recordedModel(std::string& failure)
 {
-    static RecordedModel model;
-    return model;
+    try {
+        static RecordedModel model;
+        return &model;
+    } catch (std::exception const& error) {
+        failure = error.what();
+        return nullptr;
+    }
 }
 
 void layerAlone(benchmark::State& state, LayerSummary const& summary)
 {
-    RecordedModel& model = recordedModel();
+    std::string failure;
+    RecordedModel* const loaded = recordedModel(failure);
+    if (loaded == nullptr) {
+        state.SkipWithError(failure.c_str());
+        return;
+    }
+    RecordedModel& model = *loaded;
     BaseLayer& layer = model.layer(summary.name);
     std::vector<std::pair<Tensor<float> const*, BaseLayer*>> inputs;
     for (std::string const& input : summary.inputs)
@@ -224,12 +244,14 @@ void layerAlone(benchmark::State& state, LayerSummary const& summary)
         pushAll();
     reportAllocations(state, allocations, hopsPerPush, hop);
     reportTimePer(state, hopsPerPush, hop);
+    reportTimePer(state, 1.0, frame);
     reportFlops(state, summary.flopsPerPush);
     layer.outputs = consumers;
 }
 
 // ---------------------------------------------------------------------------------------------
-// The console table, then each stage's share of the per-hop sum.
+// The console table, then a summary in Markdown: each stage's time per frame and per hop, its
+// share of the per-hop sum, its rate and its allocations, most expensive first.
 
 class ShareReporter : public benchmark::ConsoleReporter {
 public:
@@ -237,11 +259,14 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (Run const& run : runs) {
-            auto const perHop = run.counters.find(perHopCounter);
-            if (run.error_occurred || run.run_type != Run::RT_Iteration || perHop == run.counters.end())
+            if (run.error_occurred || run.run_type != Run::RT_Iteration || !run.counters.contains(perHopCounter))
                 continue;
             Stage& stage = stages_[run.run_name.function_name];
-            stage.seconds += perHop->second.value;
+            stage.secondsPerFrame += counter(run, perFrameCounter);
+            stage.secondsPerHop += counter(run, perHopCounter);
+            stage.flopsPerSecond += counter(run, "FLOP/s");
+            stage.allocationsPerHop += counter(run, "allocs/hop");
+            stage.bytesPerHop += counter(run, "bytes/hop");
             ++stage.runs;
         }
     }
@@ -249,26 +274,51 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::vector<std::pair<std::string, double>> rows;
+        std::vector<std::pair<std::string, Stage>> rows;
         double total = 0.0;
-        for (auto const& [name, stage] : stages_) {
-            rows.emplace_back(name, stage.seconds / stage.runs);
-            total += rows.back().second;
+        for (auto const& [name, sum] : stages_) {
+            rows.emplace_back(name, sum.averaged());
+            total += rows.back().second.secondsPerHop;
         }
         if (rows.empty())
             return;
-        std::sort(rows.begin(), rows.end(), [](auto const& a, auto const& b) { return a.second > b.second; });
-        std::printf("\n%-52s %12s %8s\n", "stage (stereo 48000 Hz host, one hop)", "us/hop", "share");
-        for (auto const& [name, seconds] : rows)
-            std::printf("%-52s %12.2f %7.1f%%\n", name.c_str(), seconds * 1e6, 100.0 * seconds / total);
-        std::printf("%-52s %12.2f %7.1f%%\n", "sum", total * 1e6, 100.0);
+        std::sort(rows.begin(), rows.end(),
+                  [](auto const& a, auto const& b) { return a.second.secondsPerHop > b.second.secondsPerHop; });
+        std::printf("\n| stage | us/frame | us/hop | share | GFLOP/s | allocs/hop | bytes/hop |\n");
+        std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+        for (auto const& [name, stage] : rows) {
+            char rate[32] = "-";
+            if (stage.flopsPerSecond > 0.0)
+                std::snprintf(rate, sizeof rate, "%.2f", stage.flopsPerSecond / 1e9);
+            std::printf("| %s | %.2f | %.2f | %.1f %% | %s | %.2f | %.0f |\n", name.c_str(), stage.secondsPerFrame * 1e6,
+                        stage.secondsPerHop * 1e6, 100.0 * stage.secondsPerHop / total, rate, stage.allocationsPerHop,
+                        stage.bytesPerHop);
+        }
+        std::printf("| sum of the stages | | %.2f | 100 %% | | | |\n", total * 1e6);
     }
 
 private:
     struct Stage {
-        double seconds = 0.0;
+        double secondsPerFrame = 0.0;
+        double secondsPerHop = 0.0;
+        double flopsPerSecond = 0.0;
+        double allocationsPerHop = 0.0;
+        double bytesPerHop = 0.0;
         int runs = 0;
+
+        Stage averaged() const
+        {
+            double const n = runs;
+            return {secondsPerFrame / n, secondsPerHop / n, flopsPerSecond / n, allocationsPerHop / n, bytesPerHop / n, 1};
+        }
     };
+
+    static double counter(Run const& run, char const* name)
+    {
+        auto const found = run.counters.find(name);
+        return found == run.counters.end() ? 0.0 : found->second.value;
+    }
+
     std::map<std::string, Stage> stages_;
 };
 
