@@ -56,6 +56,11 @@ bool PreNormLayer::push(Tensor<float> const& input, BaseLayer*)
     return pushToConsumers(output);
 }
 
+LayerFootprint PreNormLayer::footprint(std::span<FrameShape const>) const
+{
+    return {historyLength, 0};
+}
+
 void PreNormLayer::reset()
 {
     frameCount = 0;

@@ -16,6 +16,8 @@ public:
     using BaseLayer::push;
     bool push(Tensor<float> const& input, BaseLayer* sender) override;
     void reset() override;
+    // The ring of N levels.
+    LayerFootprint footprint(std::span<FrameShape const> inputs) const override;
 
     Tensor<float> weights;
     Tensor<float> levels;  // [N], ring of the last N frames' levels
