@@ -1,10 +1,13 @@
 // libFuzzer target: the input is a model file as a host might hand it to the library.
 //
-// Each input is loaded through the exported interface for a few host channel counts and rates;
-// every processor that is created streams a short stretch of audio, planar and interleaved, with
-// a reset in between. A model that loads is also driven frame by frame through its graph, which
-// must keep a constant heap footprint. Crashes, sanitizer reports, exceptions leaving the
-// library and growing graphs are findings.
+// Each input is read by the model reader, then loaded through the exported interface for a few
+// host channel counts and rates; every processor that is created streams a short stretch of
+// audio, planar and interleaved, with a reset in between. A model that loads is also driven
+// frame by frame through its graph, which must keep a constant heap footprint once its queues
+// have filled. Crashes, sanitizer reports, exceptions leaving the library, processors made from
+// refused files and growing graphs are findings.
+
+#include "GraphProfile.h"
 
 #include "engine/QuorvEngine.h"
 #include "neural/FileStream.h"
@@ -63,6 +66,15 @@ struct Host {
 };
 
 constexpr Host hosts[] = {{1, 16000.0}, {2, 48000.0}, {3, 44100.0}};
+
+// Operations an input may cost the graph while streaming; costlier models get a single block.
+constexpr double workPerInput = 1 << 22;
+
+bool loadsOnItsOwn(quorv::NeuralModel& model, char const* path)
+{
+    auto file = std::make_shared<quorv::FileStream>();
+    return file->open(path, "rb") && model.loadModel(file);
+}
 
 // Block sizes of one pass; odd sizes so that blocks and hops rarely line up.
 constexpr int blockSizes[] = {1, 31, 160, 7, 257, 64, 480};
@@ -135,7 +147,9 @@ private:
     std::vector<float> interleaved_;
 };
 
-void stream(QuorvProcessorHandle handle, Host const& host)
+// Streams two passes of blocks through a processor, draining as it goes, with a reset after
+// each; `blocks` limits the blocks of a pass for models whose frames are costly.
+void stream(QuorvProcessorHandle handle, Host const& host, std::size_t blocks)
 {
     QuorvProcessorInfo info{};
     quorvGetProcessorInfo(handle, &info);
@@ -143,8 +157,8 @@ void stream(QuorvProcessorHandle handle, Host const& host)
     HostAudio audio(host.channels);
     int call = 0;
     for (int pass = 0; pass < 2; ++pass) {
-        for (int samples : blockSizes) {
-            audio.add(handle, samples, call % 2 == 1);
+        for (std::size_t i = 0; i < std::min(blocks, std::size(blockSizes)); ++i) {
+            audio.add(handle, blockSizes[i], call % 2 == 1);
             if (call % 3 == 2)
                 audio.drain(handle, call % 2 == 0);
             ++call;
@@ -156,22 +170,16 @@ void stream(QuorvProcessorHandle handle, Host const& host)
     }
 }
 
-// Pushes frames of the model's input shape straight into its graph: after the first frames have
-// built the layers' state, more frames must not take more memory.
-void checkGraphFootprint(char const* path)
+// Pushes frames of the model's input shape straight into its graph: once its queues have
+// filled, more frames must not take more memory.
+void checkGraphFootprint(quorv::NeuralModel& model, quorv::fuzz::GraphProfile const& profile)
 {
-    auto file = std::make_shared<quorv::FileStream>();
-    quorv::NeuralModel model;
-    if (!file->open(path, "rb") || !model.loadModel(file))
-        finding("a model the processor loaded is refused on its own");
-    file.reset();
-
-    long long const width = 3LL * model.complexInputBins + model.inputBins;
-    long long const values = width * model.inputChannels;
-    if (values > (1 << 16))
-        return;  // growth does not depend on size; keep the run fast
-    quorv::Tensor<float> frame({1, static_cast<std::int32_t>(width), model.inputChannels});
-    for (long long i = 0; i < values; ++i)
+    constexpr double mostFrames = 256;
+    if (!profile.derived || profile.settlingFrames > mostFrames || profile.operationsPerFrame * mostFrames > workPerInput)
+        return;
+    auto const width = 3 * model.complexInputBins + model.inputBins;
+    quorv::Tensor<float> frame({1, width, model.inputChannels});
+    for (std::int32_t i = 0; i < frame.size(); ++i)
         frame.values()[i] = 0.25f * static_cast<float>((i % 7) - 3);
 
     auto const push = [&](int frames) {
@@ -181,13 +189,14 @@ void checkGraphFootprint(char const* path)
         }
         return __sanitizer_get_current_allocated_bytes();
     };
-    // A queue that grows by one frame per step grows by well over a kilobyte in 24 steps;
-    // bounded state (deques that cycle a chunk) never grows in two spans in a row.
+    // A queue that grows by a frame per step grows by well over a kilobyte in 24 steps; bounded
+    // state (deques that take and give back a chunk) never grows in two spans in a row.
     constexpr std::size_t noise = 1024;
-    std::size_t const warm = push(8);
-    std::size_t const first = push(24);
-    std::size_t const second = push(24);
-    if (first > warm + noise && second > first + noise)
+    int const span = 24 + static_cast<int>(profile.settlingFrames);
+    std::size_t const settled = push(span);
+    std::size_t const first = push(span);
+    std::size_t const second = push(span);
+    if (first > settled + noise && second > first + noise)
         finding("the graph's memory grows with every frame");
 }
 
@@ -198,16 +207,22 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     static ModelFile file;
     file.write(data, size);
 
-    bool loaded = false;
+    quorv::NeuralModel model;
+    bool const loads = loadsOnItsOwn(model, file.path());
+    auto const profile = loads ? quorv::fuzz::profileOf(model) : quorv::fuzz::GraphProfile{};
+    // About 250 frames reach the graph over the three hosts.
+    std::size_t const blocks = profile.derived && profile.operationsPerFrame * 250 <= workPerInput ? std::size(blockSizes) : 1;
+
     for (Host const& host : hosts) {
         QuorvProcessorHandle const handle = quorvCreateProcessor(file.path(), host.channels, host.sampleRate);
         if (handle == nullptr)
             continue;
-        loaded = true;
-        stream(handle, host);
+        if (!loads)
+            finding("a processor was created from a file the reader refuses");
+        stream(handle, host, blocks);
         quorvDeleteProcessor(handle);
     }
-    if (loaded)
-        checkGraphFootprint(file.path());
+    if (loads)
+        checkGraphFootprint(model, profile);
     return 0;
 }

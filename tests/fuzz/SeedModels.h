@@ -4,8 +4,8 @@
 // both header texts, the multi-input layers and the time- and width-strided stretches. They
 // seed the model-file fuzzer and drive the long-stream memory test.
 //
-// Every model works on 16 kHz with frames of 64 samples and hops of 16, and its output frame
-// has the width and channel count of its input frame, as the decoder needs.
+// Every model works on 16 kHz, with frames of 64 samples and hops of 16 unless asked otherwise,
+// and its output frame has the width and channel count of its input frame, as the decoder needs.
 
 #include "tools/modelwriter/ModelWriter.h"
 
@@ -28,13 +28,18 @@ using modelwriter::ModelBuilder;
 using modelwriter::ModelHeader;
 using modelwriter::TensorRecord;
 
+struct Blocks {
+    std::int16_t frameSize = 64;
+    std::int16_t hopSize = 16;
+};
+
 // 8 magnitude bins, one channel in and out: frames [1, 8, 1].
-inline ModelHeader plainHeader(std::int8_t channels = 1)
+inline ModelHeader plainHeader(Blocks blocks, std::int8_t channels = 1)
 {
     ModelHeader header;
     header.sampleRate = 16000.0;
-    header.frameSize = 64;
-    header.hopSize = 16;
+    header.frameSize = blocks.frameSize;
+    header.hopSize = blocks.hopSize;
     header.inputBins = 8;
     header.inputChannels = channels;
     header.outputChannels = channels;
@@ -42,9 +47,9 @@ inline ModelHeader plainHeader(std::int8_t channels = 1)
 }
 
 // 2 split bins and 4 magnitude bins: frames [1, 2 * 4 + 4, 1]; the longer output layout.
-inline ModelHeader splitHeader(char const* text = "QUORV.model")
+inline ModelHeader splitHeader(Blocks blocks, char const* text = "QUORV.model")
 {
-    ModelHeader header = plainHeader();
+    ModelHeader header = plainHeader(blocks);
     header.headerText = text;
     header.inputFeatureMode = 2;
     header.complexInputBins = 2;
@@ -71,9 +76,11 @@ inline TensorRecord ramp(std::vector<std::int32_t> dims)
 
 } // namespace seed
 
-inline std::vector<SeedModel> seedModels()
+inline std::vector<SeedModel> seedModels(seed::Blocks blocks = {})
 {
     using namespace seed;
+    auto const plainHeader = [blocks](std::int8_t channels = 1) { return seed::plainHeader(blocks, channels); };
+    auto const splitHeader = [blocks](char const* text = "QUORV.model") { return seed::splitHeader(blocks, text); };
     std::vector<SeedModel> models;
     auto const add = [&](std::string name, ModelBuilder const& builder) {
         models.push_back({std::move(name), builder.bytes()});
