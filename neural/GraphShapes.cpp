@@ -83,7 +83,7 @@ std::optional<std::int64_t> GraphShapes::lagOf(BaseLayer const& layer) const
     if (known == streams_.end())
         return std::nullopt;
     constexpr double largest = 0x1p62;  // lags of hostile graphs need not fit 64 bits
-    return static_cast<std::int64_t>(std::min(std::ceil(known->second.lag), largest));
+    return static_cast<std::int64_t>(std::min(std::ceil(known->second.lag + bunching_), largest));
 }
 
 } // namespace quorv

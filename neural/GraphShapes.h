@@ -32,7 +32,8 @@ public:
     // The derived shape of a layer added before, or of the entry.
     std::optional<FrameShape> shapeOf(BaseLayer const& layer) const;
     // At most how many model-input frames the frames of a layer added before trail those
-    // entering the graph.
+    // entering the graph: what the layers before it withhold, and what strided stretches
+    // bunch.
     std::optional<std::int64_t> lagOf(BaseLayer const& layer) const;
     // Values charged so far, the entry frame included.
     std::int64_t heldValues() const { return static_cast<std::int64_t>(heldValues_); }
@@ -40,7 +41,7 @@ public:
 private:
     struct Stream {
         FrameShape shape;
-        double lag = 0;  // model-input frames
+        double lag = 0;  // model-input frames withheld before it
     };
 
     std::map<BaseLayer const*, Stream> streams_;

@@ -112,6 +112,7 @@ bool NeuralModel::readLayers(std::shared_ptr<InputStream> const& stream)
     // and pairs them one to one with the frames pushed in: a rate other than 1/1 would leave
     // frames or spectra piling up without bound.
     FrameShape const emitted = *shapes.shapeOf(*outputLayer);
+    outputLagFrames = *shapes.lagOf(*outputLayer);
     return emitted.width == features && emitted.rate == FrameRate{} && complexInputBins <= inputBins;
 }
 

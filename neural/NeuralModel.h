@@ -40,6 +40,9 @@ public:
     std::int32_t inputBins = 0;
     std::int32_t complexInputBins = 0;
     std::int32_t latencyFrames = 0;
+    // At most how many model-input frames the output trails the input, whatever the latency
+    // says (negative delays lower it): the spectra a processor may keep waiting.
+    std::int64_t outputLagFrames = 0;
 
 private:
     void buildDefaultGraph();

@@ -1,6 +1,7 @@
 #include "processing/QuorvProcessor.h"
 
 #include "neural/FileStream.h"
+#include "neural/GraphShapes.h"
 #include "signal/SignalRows.h"
 #include "signal/VectorOperations.h"
 #include "signal/WindowFunctions.h"
@@ -43,6 +44,17 @@ bool spectraFit(std::int64_t frame, int channels)
     std::int64_t const granule = 64 / static_cast<std::int64_t>(sizeof(std::complex<float>));
     std::int64_t const stride = (bins + granule - 1) / granule * granule;
     return stride * std::max(channels, 1) * static_cast<std::int64_t>(sizeof(std::complex<float>)) <= INT_MAX;
+}
+
+// What a processor keeps per channel grows with its frame: windows, the input queue, frames
+// waiting for overlap-add and scratch (about eight frames), and one spectrum for every frame by
+// which the model's output trails. A model may not make that exceed the largest frame a layer
+// may emit, 2^24 values (so frames stay below 2^21 samples).
+bool stateFits(std::int64_t frame, std::int64_t outputLagFrames)
+{
+    double const spectrum = 2.0 * static_cast<double>(frame / 2 + 1);
+    double const kept = 8.0 * static_cast<double>(frame) + (static_cast<double>(outputLagFrames) + 4) * spectrum;
+    return kept <= static_cast<double>(maximumFrameValues);
 }
 
 AudioFormat modelFormat(int channels, double sampleRate)
@@ -136,7 +148,8 @@ std::optional<QuorvProcessor::BlockSizes> QuorvProcessor::scaledBlockSizes(Neura
     std::int64_t const latency = (static_cast<std::int64_t>(synthesisShiftFor(sizes.frame, sizes.hop)) + kOverlapFrames
                                   + candidate.latencyFrames + 1)
         * sizes.hop;
-    if (!spectraFit(sizes.frame, channels) || latency > INT_MAX)
+    if (!spectraFit(sizes.frame, channels) || !stateFits(sizes.frame, candidate.outputLagFrames)
+        || latency > INT_MAX)
         return std::nullopt;
     return sizes;
 }
