@@ -109,11 +109,13 @@ bool NeuralModel::readLayers(std::shared_ptr<InputStream> const& stream)
         return false;
 
     // The decoder reads frames of exactly `features` values per channel, the split bins first,
-    // and pairs them one to one with the frames pushed in: a rate other than 1/1 would leave
-    // frames or spectra piling up without bound.
+    // and pairs them one to one with the frames pushed in: a rate other than 1/1, or frames
+    // without values, which decode to nothing, would leave frames or spectra piling up without
+    // bound. (A model without input channels is served by no processor.)
     FrameShape const emitted = *shapes.shapeOf(*outputLayer);
     outputLagFrames = *shapes.lagOf(*outputLayer);
-    return emitted.width == features && emitted.rate == FrameRate{} && complexInputBins <= inputBins;
+    bool const decodes = emitted.width > 0 && (emitted.channels > 0 || inputChannels == 0);
+    return emitted.width == features && decodes && emitted.rate == FrameRate{} && complexInputBins <= inputBins;
 }
 
 } // namespace quorv
