@@ -170,12 +170,32 @@ void stream(QuorvProcessorHandle handle, Host const& host, std::size_t blocks)
     }
 }
 
+// Runs `advance` over three spans of steps. A queue that grows by an item per step grows by
+// well over a kilobyte in 24 steps, while bounded state (deques that take and give back a
+// chunk) never grows in two spans in a row.
+template <typename Advance>
+bool keepsGrowing(Advance advance, int span)
+{
+    constexpr std::size_t noise = 1024;
+    auto const after = [&] {
+        advance(span);
+        return __sanitizer_get_current_allocated_bytes();
+    };
+    std::size_t const settled = after();
+    std::size_t const first = after();
+    std::size_t const second = after();
+    return first > settled + noise && second > first + noise;
+}
+
+constexpr double mostSettlingFrames = 256;
+
 // Pushes frames of the model's input shape straight into its graph: once its queues have
 // filled, more frames must not take more memory.
 void checkGraphFootprint(quorv::NeuralModel& model, quorv::fuzz::GraphProfile const& profile)
 {
-    constexpr double mostFrames = 256;
-    if (!profile.derived || profile.settlingFrames > mostFrames || profile.operationsPerFrame * mostFrames > workPerInput)
+    int const span = 24 + static_cast<int>(profile.settlingFrames);
+    if (!profile.derived || profile.settlingFrames > mostSettlingFrames
+        || profile.operationsPerFrame * 3 * span > workPerInput)
         return;
     auto const width = 3 * model.complexInputBins + model.inputBins;
     quorv::Tensor<float> frame({1, width, model.inputChannels});
@@ -187,17 +207,40 @@ void checkGraphFootprint(quorv::NeuralModel& model, quorv::fuzz::GraphProfile co
             model.inputLayer->push(frame, nullptr);
             model.outputLayer->results.clear();
         }
-        return __sanitizer_get_current_allocated_bytes();
     };
-    // A queue that grows by a frame per step grows by well over a kilobyte in 24 steps; bounded
-    // state (deques that take and give back a chunk) never grows in two spans in a row.
-    constexpr std::size_t noise = 1024;
-    int const span = 24 + static_cast<int>(profile.settlingFrames);
-    std::size_t const settled = push(span);
-    std::size_t const first = push(span);
-    std::size_t const second = push(span);
-    if (first > settled + noise && second > first + noise)
+    if (keepsGrowing(push, span))
         finding("the graph's memory grows with every frame");
+}
+
+// Streams hop-sized blocks through a one-channel processor at 16 kHz and takes the output as it
+// comes: once the graph's queues and the spectra waiting for its output have filled, memory
+// stays flat.
+void checkProcessorFootprint(char const* path, quorv::NeuralModel const& model, quorv::fuzz::GraphProfile const& profile)
+{
+    constexpr double rate = 16000;
+    double const exponent = std::ceil(std::log2(rate / model.modelSampleRate));
+    if (!profile.derived || profile.settlingFrames > mostSettlingFrames || !(std::abs(exponent) <= 16))
+        return;
+    int const frame = static_cast<int>(std::nearbyint(std::ldexp(model.modelFrameSize, static_cast<int>(exponent))));
+    int const hop = static_cast<int>(std::nearbyint(std::ldexp(model.modelHopSize, static_cast<int>(exponent))));
+    if (hop < 1 || frame > 1024)
+        return;
+    int const span = 24 + static_cast<int>(profile.settlingFrames) + frame / hop + 4;
+    if (profile.operationsPerFrame * 3 * span > workPerInput)
+        return;
+    QuorvProcessorHandle const handle = quorvCreateProcessor(path, 1, rate);
+    if (handle == nullptr)
+        return;
+    HostAudio audio(1);
+    auto const stream = [&](int hops) {
+        for (int i = 0; i < hops; ++i) {
+            audio.add(handle, hop, false);
+            audio.drain(handle, false);
+        }
+    };
+    if (keepsGrowing(stream, span))
+        finding("the processor's memory grows with every hop");
+    quorvDeleteProcessor(handle);
 }
 
 } // namespace
@@ -222,7 +265,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         stream(handle, host, blocks);
         quorvDeleteProcessor(handle);
     }
-    if (loads)
+    if (loads) {
+        checkProcessorFootprint(file.path(), model, profile);
         checkGraphFootprint(model, profile);
+    }
     return 0;
 }
