@@ -2,10 +2,10 @@
 //
 // Each input is read by the model reader, then loaded through the exported interface for a few
 // host channel counts and rates; every processor that is created streams a short stretch of
-// audio, planar and interleaved, with a reset in between. A model that loads is also driven
-// frame by frame through its graph, which must keep a constant heap footprint once its queues
-// have filled. Crashes, sanitizer reports, exceptions leaving the library, processors made from
-// refused files and growing graphs are findings.
+// audio, planar and interleaved, with a reset in between. A model that loads is also streamed
+// hop by hop through a processor and driven frame by frame through its graph: both must keep a
+// constant heap footprint once their queues have filled. Crashes, sanitizer reports, exceptions
+// leaving the library, processors made from refused files and growing memory are findings.
 
 #include "GraphProfile.h"
 
