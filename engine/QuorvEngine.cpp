@@ -2,11 +2,13 @@
 
 #include "engine/ProcessorState.h"
 #include "signal/AudioFormat.h"
+#include "signal/SignalRows.h"
 #include "signal/VectorOperations.h"
 
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 
 using quorv::Signal32;
 
@@ -66,9 +68,8 @@ void quorvAddAudio(QuorvProcessorHandle handle, float* const* channelPointers, i
         return;
     ProcessorState& state = *handle;
     Signal32 block(state.numOfChannels, numOfSamples);
-    float* const* rows = block.getChannelPointers();
     for (int c = 0; c < state.numOfChannels; ++c)
-        quorv::vo::copy(channelPointers[c], rows[c], numOfSamples);
+        quorv::vo::copy(channelPointers[c], quorv::row(block, c), numOfSamples);
     addBlock(state, block);
 }
 
@@ -79,10 +80,11 @@ void quorvAddAudioInterleaved(QuorvProcessorHandle handle, const float* interlea
     ProcessorState& state = *handle;
     int const channels = state.numOfChannels;
     Signal32 block(channels, numOfSamples);
-    float* const* rows = block.getChannelPointers();
-    for (int f = 0; f < numOfSamples; ++f)
-        for (int c = 0; c < channels; ++c)
-            rows[c][f] = *interleavedSamples++;
+    for (int c = 0; c < channels; ++c) {
+        float* samples = quorv::row(block, c);
+        for (int f = 0; f < numOfSamples; ++f)
+            samples[f] = interleavedSamples[static_cast<std::ptrdiff_t>(f) * channels + c];
+    }
     addBlock(state, block);
 }
 
@@ -98,9 +100,8 @@ bool quorvGetAudio(QuorvProcessorHandle handle, float* const* channelPointers, i
         return false;
     if (numOfSamples == 0)
         return true;
-    float* const* rows = taken.getChannelPointers();
     for (int c = 0; c < handle->numOfChannels; ++c)
-        quorv::vo::copy(rows[c], channelPointers[c], numOfSamples);
+        quorv::vo::copy(quorv::row(std::as_const(taken), c), channelPointers[c], numOfSamples);
     return true;
 }
 
@@ -112,10 +113,11 @@ bool quorvGetAudioInterleaved(QuorvProcessorHandle handle, float* interleavedSam
     if (numOfSamples == 0)
         return true;
     int const channels = handle->numOfChannels;
-    float* const* rows = taken.getChannelPointers();
-    for (int f = 0; f < numOfSamples; ++f)
-        for (int c = 0; c < channels; ++c)
-            *interleavedSamples++ = rows[c][f];
+    for (int c = 0; c < channels; ++c) {
+        float const* samples = quorv::row(std::as_const(taken), c);
+        for (int f = 0; f < numOfSamples; ++f)
+            interleavedSamples[static_cast<std::ptrdiff_t>(f) * channels + c] = samples[f];
+    }
     return true;
 }
 
