@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace quorv::bench {
 namespace {
 
@@ -255,6 +257,9 @@ void layerAlone(benchmark::State& state, LayerSummary const& summary)
 
 class ShareReporter : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal: a reporter passed in does not follow --benchmark_color.
+    ShareReporter() : ConsoleReporter(::isatty(::fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(std::vector<Run> const& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
