@@ -27,6 +27,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -158,11 +159,9 @@ public:
         auto stream = std::make_shared<FileStream>();
         if (!stream->open(file_.path().c_str(), "rb") || !model_.loadModel(stream))
             throw std::runtime_error("the representative model does not load");
-        summaries_ = makeRepresentativeModel().layers;
         record();
     }
 
-    std::vector<LayerSummary> const& summaries() const { return summaries_; }
     BaseLayer& layer(std::string const& name) { return *model_.layers.at(name); }
     Tensor<float> const& frameOf(std::string const& name) const { return frames_.at(name); }
 
@@ -196,7 +195,6 @@ private:
 
     TemporaryModelFile file_{makeRepresentativeModel().file};
     NeuralModel model_;
-    std::vector<LayerSummary> summaries_;
     std::map<std::string, Tensor<float>> frames_;
 };
 
