@@ -13,6 +13,7 @@ build=build/fuzz/tests/fuzz
 findings=build/fuzz/findings
 corpus=build/fuzz/corpus  # what the fuzzer learns; the seeds are read from their own directory
 mkdir -p "$findings" "$corpus"
-"$build/model_fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+# No single allocation may pass 512 MiB: the largest a model may hold is 2^26 values (256 MiB).
+"$build/model_fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=10 \
     -dict=tests/fuzz/model.dict -artifact_prefix="$findings/" -print_final_stats=1 "$@" \
     "$corpus" "$build/seeds"
