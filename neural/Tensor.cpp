@@ -79,7 +79,7 @@ Tensor<T>::Tensor(std::shared_ptr<InputStream> stream)
 template <typename T>
 void Tensor<T>::ensureShape(Shape const& newShape)
 {
-    if (&newShape != &shape)
+    if (newShape != shape)
         shape = newShape;
     std::int32_t const count = elementCount(shape);
     if (data && count <= data->capacity)

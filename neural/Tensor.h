@@ -9,9 +9,10 @@
 //     ... write out.values() ...
 //     pushToConsumers(out);           // consumers that keep the frame keep a shallow copy
 
+#include "neural/TensorShape.h"
+
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace quorv {
 
@@ -34,7 +35,7 @@ struct TensorData {
 template <typename T>
 class Tensor {
 public:
-    using Shape = std::vector<std::int32_t>;
+    using Shape = TensorShape;
 
     std::shared_ptr<TensorData<T>> data;  // null: no storage
     Shape shape;                          // row-major, last dimension fastest
@@ -49,7 +50,8 @@ public:
     explicit Tensor(std::shared_ptr<InputStream> stream);
 
     // Gives the tensor newShape; allocates only when the storage is missing or too small,
-    // whether or not it is shared. Capacity never shrinks.
+    // whether or not it is shared. Capacity never shrinks. A tensor that already has the shape
+    // and its storage is left as it is.
     void ensureShape(Shape const& newShape);
     // Clones shared storage (all capacity elements) so that writes stay private.
     void ensureUnique();

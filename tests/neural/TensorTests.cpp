@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <numeric>
 #include <stdexcept>
 
@@ -73,6 +74,46 @@ TEST(TensorTest, CopiesShareStorageAndReleaseItOnce)
     EXPECT_TRUE(storage.expired());
 }
 
+// Shapes hold small ranks in place and larger ones on the heap; each rank on either side of
+// that limit must behave the same.
+TEST(TensorShapeTest, BehavesAlikeForEveryRank)
+{
+    std::vector<std::int32_t> const all{2, 3, 4, 5, 6, 7};
+    for (std::size_t rank = 0; rank <= all.size(); ++rank) {
+        SCOPED_TRACE(rank);
+        std::vector<std::int32_t> const dims(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(rank));
+        Shape const shape = dims;
+        ASSERT_EQ(shape.size(), rank);
+        EXPECT_EQ(shape.empty(), rank == 0);
+        EXPECT_EQ(std::vector<std::int32_t>(shape.begin(), shape.end()), dims);
+        EXPECT_THROW(shape.at(rank), std::out_of_range);
+        std::int32_t const product = std::accumulate(dims.begin(), dims.end(), 1, std::multiplies<>());
+        EXPECT_EQ(Tensor<float>::elementCount(shape), rank == 0 ? 0 : product);
+
+        // Differing in the last dimension or in rank makes another shape.
+        Shape longer = shape;
+        longer.resize(rank + 1);
+        EXPECT_NE(longer, shape);
+        EXPECT_EQ(longer[rank], 0);
+        if (rank > 0) {
+            Shape changed = shape;
+            changed[rank - 1] += 1;
+            EXPECT_NE(changed, shape);
+            EXPECT_EQ(shape[rank - 1], dims.back());  // the copy shares nothing
+        }
+
+        // Assignment across the inline limit, both ways, and shrinking back.
+        Shape wide = all;
+        wide = shape;
+        EXPECT_EQ(wide, shape);
+        Shape narrow{9};
+        narrow = all;
+        EXPECT_EQ(narrow, Shape(all));
+        narrow.resize(rank);
+        EXPECT_EQ(narrow, shape);
+    }
+}
+
 TEST(TensorTest, EnsureShapeReusesStorageThatIsLargeEnough)
 {
     Tensor<float> t = ramp({2, 3});
@@ -122,6 +163,14 @@ TEST(TensorTest, EnsureShapeOnEmptyTensorAllocatesEvenForZeroElements)
     EXPECT_TRUE(s.data);
 }
 
+TEST(TensorTest, EnsureShapeGrowsStorageTooSmallForTheShapeItAlreadyHas)
+{
+    Tensor<float> t({2});
+    t.shape = {4, 4};
+    t.ensureShape({4, 4});
+    EXPECT_EQ(t.data->capacity, 16);
+}
+
 TEST(TensorTest, EnsureUniqueClonesTheWholeCapacity)
 {
     Tensor<float> t = ramp({2, 2}, 16);
@@ -162,6 +211,8 @@ TEST(TensorRecordTest, ReadsShapeAndValues)
         {"zero dimension", ByteWriter().tensor({{3, 0}, {}}).data(), {3, 0}, {}, 9},
         {"values", ByteWriter().tensor(TensorRecord::ramp({2, 3}, 0.5f, -0.25f)).data(), {2, 3},
          {0.5f, 0.25f, 0.0f, -0.25f, -0.5f, -0.75f}, 1 + 8 + 24},
+        {"rank 6", ByteWriter().tensor(TensorRecord::ramp({1, 2, 1, 1, 2, 1}, 1.0f, 1.0f)).data(), {1, 2, 1, 1, 2, 1},
+         {1, 2, 3, 4}, 1 + 24 + 16},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
