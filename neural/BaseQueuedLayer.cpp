@@ -32,13 +32,48 @@ bool BaseQueuedLayer::push(Tensor<float> const& tensor, BaseLayer* sender)
     std::int32_t const width = shaped ? tensor.shape[1] : 0;
     std::int32_t const channels = shaped ? tensor.shape[2] : 0;
     std::int32_t const frameSize = Tensor<float>::elementCount({width, channels});
+    // The sender leaves its tensor as it is until this call returns.
+    if (frames == 1 && tensor.shape.size() == 3 && completes(*queue))
+        return combineOldest(&*queue, &tensor);
+
     frameBuffer.ensureShape({1, width, channels});
+    bool reached = false;
     for (std::int32_t f = 0; f < frames; ++f) {
         frameBuffer.ensureUnique();
         vo::copy(tensor.values() + static_cast<std::ptrdiff_t>(f) * frameSize, frameBuffer.values(), frameSize);
-        queue->frames.push_back(frameBuffer);
+        if (completes(*queue))
+            reached = combineOldest(&*queue, &frameBuffer) || reached;
+        else
+            queue->frames.push_back(frameBuffer);
     }
-    return forwardFromQueue();
+    return reached;
+}
+
+bool BaseQueuedLayer::completes(InputQueue const& from) const
+{
+    return from.frames.empty() && std::all_of(inputQueues.begin(), inputQueues.end(), [&from](InputQueue const& q) {
+        return &q == &from || !q.frames.empty();
+    });
+}
+
+bool BaseQueuedLayer::combineOldest(InputQueue const* from, Tensor<float> const* arriving)
+{
+    // Taken out of the member for the call, so that the storage is reused from combination to
+    // combination whatever the combining push does.
+    std::vector<Tensor<float>> frames = std::move(combination_);
+    frames.clear();
+    for (InputQueue& queue : inputQueues) {
+        if (&queue == from) {
+            frames.push_back(*arriving);
+        } else {
+            frames.push_back(std::move(queue.frames.front()));
+            queue.frames.pop_front();
+        }
+    }
+    bool const reached = push(frames, inputs);
+    frames.clear();  // lets the senders' and the frame buffer's storage go before the next write
+    combination_ = std::move(frames);
+    return reached;
 }
 
 bool BaseQueuedLayer::forwardFromQueue()
@@ -52,15 +87,8 @@ bool BaseQueuedLayer::forwardFromQueue()
         ready = std::min(ready, queue.frames.size());
     }
     bool reached = false;
-    for (std::size_t step = 0; step < ready; ++step) {
-        std::vector<Tensor<float>> combined;
-        combined.reserve(inputQueues.size());
-        for (InputQueue& queue : inputQueues) {
-            combined.push_back(std::move(queue.frames.front()));
-            queue.frames.pop_front();
-        }
-        reached = push(combined, inputs) || reached;
-    }
+    for (std::size_t step = 0; step < ready; ++step)
+        reached = combineOldest() || reached;
     return reached;
 }
 

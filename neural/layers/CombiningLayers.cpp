@@ -28,7 +28,7 @@ ConcatLayer::ConcatLayer(LayerMap const& layers, std::shared_ptr<InputStream> co
     layerType = LayerType::Concat;
 }
 
-bool ConcatLayer::push(std::vector<Tensor<float>> const& frames, std::vector<BaseLayer*>)
+bool ConcatLayer::push(std::vector<Tensor<float>> const& frames, std::vector<BaseLayer*> const&)
 {
     FrameDims const first = frames.empty() ? FrameDims{} : FrameDims::of(frames.front());
     long long total = 0;
@@ -72,7 +72,7 @@ ArithmeticLayer::ArithmeticLayer(LayerMap const& layers, std::shared_ptr<InputSt
     layerType = LayerType::Arithmetic;
 }
 
-bool ArithmeticLayer::push(std::vector<Tensor<float>> const& frames, std::vector<BaseLayer*>)
+bool ArithmeticLayer::push(std::vector<Tensor<float>> const& frames, std::vector<BaseLayer*> const&)
 {
     if (frames.empty())
         return false;

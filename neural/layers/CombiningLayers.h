@@ -15,7 +15,7 @@ public:
     ConcatLayer(LayerMap const& layers, std::shared_ptr<InputStream> const& stream);
 
     using BaseQueuedLayer::push;
-    bool push(std::vector<Tensor<float>> const& frames, std::vector<BaseLayer*> inputs) override;
+    bool push(std::vector<Tensor<float>> const& frames, std::vector<BaseLayer*> const& inputs) override;
     std::optional<FrameShape> deriveFrameShape(std::span<FrameShape const> inputShapes) override;
 
     Tensor<float> output;
@@ -34,7 +34,7 @@ public:
     ArithmeticLayer(LayerMap const& layers, std::shared_ptr<InputStream> const& stream);
 
     using BaseQueuedLayer::push;
-    bool push(std::vector<Tensor<float>> const& frames, std::vector<BaseLayer*> inputs) override;
+    bool push(std::vector<Tensor<float>> const& frames, std::vector<BaseLayer*> const& inputs) override;
     std::optional<FrameShape> deriveFrameShape(std::span<FrameShape const> inputShapes) override;
 
     std::int32_t operation = 0;

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "neural/BaseLayer.h"
-
-#include <deque>
+#include "neural/TensorQueue.h"
 
 namespace quorv {
 
@@ -52,7 +51,7 @@ public:
     Tensor<float> accumulator;  // [max(kT, sT), sF * w, co]; row tau mod rows holds output time tau
     Tensor<float> inputFrame;   // [1, w, ci]
     Tensor<float> output;       // [1, sF * w, co]
-    std::deque<Tensor<float>> pendingFrames;
+    TensorQueue pendingFrames;
     std::int32_t kernelTime = 0;
     std::int32_t kernelWidth = 0;
     std::int32_t inChannels = 0;

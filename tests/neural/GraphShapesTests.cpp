@@ -199,7 +199,7 @@ TEST_F(GraphShapesTest, QueuedLayersRefuseUntilTheyStateTheirRule)
     public:
         using BaseQueuedLayer::BaseQueuedLayer;
         using BaseQueuedLayer::push;
-        bool push(std::vector<Tensor<float>> const&, std::vector<BaseLayer*>) override { return false; }
+        bool push(std::vector<Tensor<float>> const&, std::vector<BaseLayer*> const&) override { return false; }
     };
     LayerMap layers{{"input", std::shared_ptr<BaseLayer>(&input, [](BaseLayer*) {})}};
     Bare bare(layers, test::MemoryStream::of(modelwriter::ByteWriter().int16(1).string("input").data()));

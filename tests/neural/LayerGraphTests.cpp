@@ -181,7 +181,7 @@ public:
     {
     }
     using BaseQueuedLayer::push;
-    bool push(std::vector<Tensor<float>> const& combined, std::vector<BaseLayer*>) override
+    bool push(std::vector<Tensor<float>> const& combined, std::vector<BaseLayer*> const&) override
     {
         std::vector<std::vector<float>> values;
         for (auto const& frame : combined) {
