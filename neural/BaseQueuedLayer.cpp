@@ -32,7 +32,8 @@ bool BaseQueuedLayer::push(Tensor<float> const& tensor, BaseLayer* sender)
     std::int32_t const width = shaped ? tensor.shape[1] : 0;
     std::int32_t const channels = shaped ? tensor.shape[2] : 0;
     std::int32_t const frameSize = Tensor<float>::elementCount({width, channels});
-    // The sender leaves its tensor as it is until this call returns.
+    // Lent as it stands: its sender writes it again only after this call has returned, and the
+    // combination lets go of it before that.
     if (frames == 1 && tensor.shape.size() == 3 && completes(*queue))
         return combineOldest(&*queue, &tensor);
 
