@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <new>
 
-// The specification memory holds an IppsFFTSpec_R_32f header followed by KissFFT's forward
+// The set-up memory (the FFT spec buffer) holds an IppsFFTSpec_R_32f header followed by KissFFT's forward
 // and inverse configurations, each placed on a 64-byte boundary. Order 0 (one point) is its
 // own trivial transform, since KissFFT's real transform needs an even length.
 
