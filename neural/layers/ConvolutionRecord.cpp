@@ -27,6 +27,10 @@ ConvolutionRecord ConvolutionRecord::read(std::shared_ptr<InputStream> const& st
         throw std::invalid_argument("convolution kernel is not of rank 4");
     if (kernel[0] < 1 || kernel[1] < 1)
         throw std::invalid_argument("convolution kernel size below 1");
+    // Without input or output channels the kernel carries no values, and its other dimensions,
+    // which nothing in the file then pays for, would still drive the loops over taps.
+    if (record.weights.size() == 0)
+        throw std::invalid_argument("convolution kernel without channels");
     if (hasBias(record.bias) && record.bias.size() < kernel[static_cast<std::size_t>(outputChannelDimension)])
         throw std::invalid_argument("convolution bias shorter than the output channels");
     return record;

@@ -26,7 +26,8 @@ struct ConvolutionRecord {
     // Reads the weights, the bias and the five int8 values that follow the input name.
     // outputChannelDimension names the weights dimension that counts output channels.
     // Throws std::invalid_argument for a stride or kernel size below 1, weights of another rank
-    // than 4, or a bias that is neither empty nor long enough, so that such a model is refused.
+    // than 4 or without channels, or a bias that is neither empty nor long enough, so that such
+    // a model is refused.
     static ConvolutionRecord read(std::shared_ptr<InputStream> const& stream, int outputChannelDimension);
 
     // Hands every value to the layer field of the same name.

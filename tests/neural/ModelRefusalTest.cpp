@@ -48,10 +48,32 @@ TEST(ModelRefusalTest, EachGraphRuleRefusesItsFaultAlone)
              return std::move(ModelBuilder(header()).addConv("x", "input", conv(1, broken ? 2 : 1)).setOutput("x"));
          }},
         // Frames without values decode to no gains: every spectrum would wait for ever.
-        {"output without channels", [](bool broken) {
-             return std::move(ModelBuilder(header()).addConv("x", "input", conv(broken ? 0 : 1)).setOutput("x"));
-         }},
         {"no features", [](bool broken) { return ModelBuilder(header(broken ? 0 : 1)); }},
+        // A kernel without channels carries no values, yet its other dimensions, which nothing
+        // in the file pays for, would still drive the loops over taps on every frame.
+        {"convolution kernel without channels", [](bool broken) {
+             ConvParams none = conv(broken ? 0 : 1);
+             ConvParams tall = conv(1);
+             tall.weights = TensorRecord{{1 << 25, 1, 0, 1}, {}};  // 2^25 time taps of nothing
+             if (!broken)
+                 tall.weights = TensorRecord::filled({1, 1, 1, 1}, 1.0f);
+             return std::move(ModelBuilder(header()).addConv("none", "input", none).addConv("side", "none", tall));
+         }},
+        {"transposed kernel without channels", [](bool broken) {
+             ConvParams params = conv(1);
+             if (broken)
+                 params.weights = TensorRecord{{1 << 25, 1, 0, 1}, {}};  // a ring of 2^25 rows of nothing
+             return std::move(ModelBuilder(header()).addTransposedConv("side", "input", params));
+         }},
+        // Found by the fuzzer: 2 x 67108865 stored taps without channels, dilated, took seconds to
+        // expand into nothing.
+        {"dilated kernel without channels", [](bool broken) {
+             ConvParams dilated;
+             dilated.weights = broken ? TensorRecord{{2, 67108865, 0, 2816}, {}} : TensorRecord::filled({2, 3, 1, 1}, 1.0f);
+             dilated.timeDilation = 5;
+             dilated.widthDilation = 5;
+             return std::move(ModelBuilder(header()).addConv("side", "input", dilated));
+         }},
         {"output at half the frame rate", [](bool broken) {
              ConvParams halving = conv(1);
              halving.timeStride = broken ? 2 : 1;
