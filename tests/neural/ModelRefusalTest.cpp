@@ -1,6 +1,7 @@
-// Graph-wide rules of the loader, each shown by a model it refuses next to the same model with
-// the one fault mended, which it loads: what reaches the output must decode one frame of the
-// header's features per input frame, and a layer may not read one input twice.
+// Rules of the loader for untrusted files, each shown by a model it refuses next to the same
+// model with the one fault mended, which it loads: what reaches the output must decode one frame
+// of the header's features per input frame, a layer may not read one input twice, and a kernel
+// must carry values for the taps it claims.
 
 #include "MemoryStream.h"
 
