@@ -1,5 +1,5 @@
 #include "MemoryStream.h"
-#include "TempFile.h"
+#include "support/ModelFiles.h"
 
 #include "neural/FileStream.h"
 #include "neural/NeuralModel.h"
@@ -232,7 +232,7 @@ TEST(ModelLoaderTest, LoadedChainComputesTheComposition)
 
 TEST(ModelLoaderTest, ReadsFromTheStartOfAFile)
 {
-    test::TempFile file(ModelBuilder(smallHeader()).addReLU("relu", "input").setOutput("relu").bytes());
+    test::TempModelFile file(ModelBuilder(smallHeader()).addReLU("relu", "input").setOutput("relu").bytes());
     auto stream = std::make_shared<FileStream>();
     ASSERT_TRUE(stream->open(file.path().c_str(), "rb"));
     stream->setPosition(30);

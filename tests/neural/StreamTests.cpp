@@ -1,5 +1,5 @@
 #include "MemoryStream.h"
-#include "TempFile.h"
+#include "support/ModelFiles.h"
 
 #include "neural/CheckedInputStream.h"
 #include "neural/FileStream.h"
@@ -14,7 +14,7 @@ namespace {
 
 using modelwriter::ByteWriter;
 using test::MemoryStream;
-using test::TempFile;
+using test::TempModelFile;
 
 std::vector<std::uint8_t> bytesOf(std::initializer_list<int> values)
 {
@@ -93,7 +93,7 @@ TEST(CheckedInputStreamTest, RaisesOnAnyShortRead)
 
 TEST(FileStreamTest, ReadsSeeksAndReportsLength)
 {
-    TempFile file(ByteWriter().string("QUORV.model").int32(4100).data());
+    TempModelFile file(ByteWriter().string("QUORV.model").int32(4100).data());
     FileStream stream;
     ASSERT_TRUE(stream.open(file.path().c_str(), "rb"));
     EXPECT_EQ(stream.getLength(), 19);
@@ -122,7 +122,7 @@ TEST(FileStreamTest, MissingPathIsNotOpened)
 
 TEST(FileStreamTest, WritesThroughTheOutputSide)
 {
-    TempFile file({});
+    TempModelFile file(std::vector<std::uint8_t>{});
     {
         FileStream stream;
         ASSERT_TRUE(stream.open(file.path().c_str(), "wb"));
