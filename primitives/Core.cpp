@@ -1,5 +1,7 @@
 #include "primitives/Primitives.h"
 
+#include "primitives/InstructionSet.h"
+
 #include <xmmintrin.h>
 
 namespace {
@@ -15,7 +17,8 @@ void setControlBit(unsigned int bit, bool on)
 
 IppStatus ippInit()
 {
-    // One code path for every processor: nothing to choose.
+    // The fast loops' instruction set, chosen once for this processor.
+    quorv::isa::selectBestPath();
     return ippStsNoErr;
 }
 

@@ -1,5 +1,8 @@
 #include "primitives/Primitives.h"
 
+#include "primitives/InstructionSet.h"
+#include "primitives/kernels/ComplexKernels.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -51,11 +54,6 @@ IppStatus reduce(T const* a, T const* b, int len, T* result, F term)
         sum += term(a[i], b[i]);
     *result = sum;
     return ippStsNoErr;
-}
-
-Ipp32fc complexProduct(Ipp32fc a, Ipp32fc b)
-{
-    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
 }
 
 } // namespace
@@ -208,12 +206,25 @@ IppStatus ippsAdd_32fc(const Ipp32fc* pSrc1, const Ipp32fc* pSrc2, Ipp32fc* pDst
 
 IppStatus ippsMul_32fc(const Ipp32fc* pSrc1, const Ipp32fc* pSrc2, Ipp32fc* pDst, int len)
 {
-    return binary(pSrc1, pSrc2, pDst, len, complexProduct);
+    if (len < 1)
+        return ippStsNoErr;
+    if (anyNull(pSrc1, pSrc2, pDst))
+        return ippStsNullPtrErr;
+    namespace k = quorv::kernels::complex;
+    quorv::isa::select(k::baseline::multiply, k::avx2::multiply, k::avx512::multiply)(pSrc1, pSrc2, pDst, len);
+    return ippStsNoErr;
 }
 
 IppStatus ippsMulC_32fc(const Ipp32fc* pSrc, Ipp32fc val, Ipp32fc* pDst, int len)
 {
-    return unary(pSrc, pDst, len, [val](Ipp32fc x) { return complexProduct(x, val); });
+    if (len < 1)
+        return ippStsNoErr;
+    if (anyNull(pSrc, pDst))
+        return ippStsNullPtrErr;
+    namespace k = quorv::kernels::complex;
+    quorv::isa::select(k::baseline::multiplyByConstant, k::avx2::multiplyByConstant,
+                       k::avx512::multiplyByConstant)(pSrc, val, pDst, len);
+    return ippStsNoErr;
 }
 
 IppStatus ippsMagnitude_32fc(const Ipp32fc* pSrc, Ipp32f* pDst, int len)

@@ -1,0 +1,77 @@
+#pragma once
+
+// Vector types for the fast loops, as wide as the instruction set the including file is compiled
+// for: files named *Avx2.cpp are built for AVX2 and files named *Avx512.cpp for AVX-512, every
+// other file for baseline x86-64. A loop written once over these types is compiled once per path
+// from a per-path source that includes it inside a namespace of its own.
+//
+// Everything here has internal linkage: code built for a wider path must never be shared through
+// the linker with code that runs on the baseline path. For the same reason a per-path file
+// includes no header that defines inline functions or templates of external linkage (the standard
+// containers and algorithms, the library's own classes): it works on pointers and counts only.
+//
+// Only IEEE additions, multiplications, comparisons and moves are used, never fused
+// multiply-add, so every path rounds every operation as the plain loops do.
+
+#include <cstdint>
+
+namespace quorv::simd {
+namespace {
+
+#if defined(__AVX512F__)
+constexpr int lanes = 16;
+#elif defined(__AVX2__)
+constexpr int lanes = 8;
+#else
+constexpr int lanes = 4;
+#endif
+
+using Floats = float __attribute__((vector_size(lanes * sizeof(float))));
+using Ints = std::int32_t __attribute__((vector_size(lanes * sizeof(std::int32_t))));
+
+inline Floats load(float const* p)
+{
+    Floats v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store(float* p, Floats v)
+{
+    __builtin_memcpy(p, &v, sizeof v);
+}
+
+// The first count (0 .. lanes) values, the other lanes zero: loops finish their last values with
+// the same vector code as the others.
+inline Floats loadPartial(float const* p, int count)
+{
+    Floats v{};
+    __builtin_memcpy(&v, p, static_cast<unsigned>(count) * sizeof(float));
+    return v;
+}
+
+inline void storePartial(float* p, Floats v, int count)
+{
+    __builtin_memcpy(p, &v, static_cast<unsigned>(count) * sizeof(float));
+}
+
+// Lane by lane, not as zero + x, which would turn -0 into +0.
+inline Floats broadcast(float x)
+{
+    Floats v;
+    for (int i = 0; i < lanes; ++i)
+        v[i] = x;
+    return v;
+}
+
+// Hands a product to the next operation as a value the compiler cannot look into. GCC merges a
+// product with a following alternating subtraction and addition into a fused multiply-add even
+// when contraction is off; a product passed through here stays a rounded product.
+inline Floats rounded(Floats v)
+{
+    asm("" : "+v"(v));
+    return v;
+}
+
+} // namespace
+} // namespace quorv::simd

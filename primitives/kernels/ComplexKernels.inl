@@ -1,0 +1,73 @@
+// The complex product loops, included once per instruction-set path with QUORV_PATH naming the
+// path's namespace. Destination may be a source: element i is read before it is written.
+
+#include "primitives/Simd.h"
+#include "primitives/kernels/ComplexKernels.h"
+
+namespace quorv::kernels::complex::QUORV_PATH {
+
+namespace {
+
+using simd::Floats;
+using simd::Ints;
+using simd::lanes;
+
+constexpr int complexLanes = lanes / 2;
+
+// Lane masks: the real part of each value twice, the imaginary part twice, the two parts swapped,
+// and the even lanes of the first operand with the odd lanes of the second.
+template <int Select>
+constexpr Ints pattern()
+{
+    Ints mask{};
+    for (int i = 0; i < lanes; ++i) {
+        int const pair = i & ~1;
+        if constexpr (Select == 0)
+            mask[i] = pair;
+        else if constexpr (Select == 1)
+            mask[i] = pair + 1;
+        else if constexpr (Select == 2)
+            mask[i] = pair + 1 - (i & 1);
+        else
+            mask[i] = (i & 1) == 0 ? i : lanes + i;
+    }
+    return mask;
+}
+
+// a * b for lanes/2 interleaved values: the real parts as a.re b.re - a.im b.im and the imaginary
+// parts as a.re b.im + a.im b.re (operands in this order, so that NaNs come out as in the
+// plain loop).
+inline Floats product(Floats a, Floats bReal, Floats bImaginary)
+{
+    Floats const direct = simd::rounded(a * bReal);
+    Floats const crossed = simd::rounded(__builtin_shuffle(a, pattern<2>()) * bImaginary);
+    return __builtin_shuffle(direct - crossed, crossed + direct, pattern<3>());
+}
+
+} // namespace
+
+void multiply(Ipp32fc const* a, Ipp32fc const* b, Ipp32fc* dst, int len)
+{
+    auto const step = [](Floats av, Floats bv) {
+        return product(av, __builtin_shuffle(bv, pattern<0>()), __builtin_shuffle(bv, pattern<1>()));
+    };
+    int i = 0;
+    for (; i + complexLanes <= len; i += complexLanes)
+        simd::store(&dst[i].re, step(simd::load(&a[i].re), simd::load(&b[i].re)));
+    if (int const rest = 2 * (len - i); rest > 0)
+        simd::storePartial(&dst[i].re, step(simd::loadPartial(&a[i].re, rest), simd::loadPartial(&b[i].re, rest)),
+                           rest);
+}
+
+void multiplyByConstant(Ipp32fc const* src, Ipp32fc value, Ipp32fc* dst, int len)
+{
+    Floats const real = simd::broadcast(value.re);
+    Floats const imaginary = simd::broadcast(value.im);
+    int i = 0;
+    for (; i + complexLanes <= len; i += complexLanes)
+        simd::store(&dst[i].re, product(simd::load(&src[i].re), real, imaginary));
+    if (int const rest = 2 * (len - i); rest > 0)
+        simd::storePartial(&dst[i].re, product(simd::loadPartial(&src[i].re, rest), real, imaginary), rest);
+}
+
+} // namespace quorv::kernels::complex::QUORV_PATH

@@ -1,0 +1,84 @@
+#include "primitives/Primitives.h"
+#include "support/InstructionSetPaths.h"
+#include "support/SameBits.h"
+
+#include <gtest/gtest.h>
+
+#include <span>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+Ipp32fc plainProduct(Ipp32fc a, Ipp32fc b)
+{
+    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+
+// Random parts with infinities, NaNs of both signs, zeros of both signs and tiny values mixed in.
+std::vector<Ipp32fc> values(int n, unsigned seed)
+{
+    float const specials[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                              0.0f, -0.0f, 1e-30f, 3e38f};
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> uniform(-4.0f, 4.0f);
+    std::vector<Ipp32fc> v(static_cast<std::size_t>(n));
+    for (Ipp32fc& x : v) {
+        x = {uniform(random), uniform(random)};
+        if (random() % 8 == 0)
+            x.re = specials[random() % 8];
+        if (random() % 8 == 0)
+            x.im = specials[random() % 8];
+    }
+    return v;
+}
+
+bool sameBits(std::vector<Ipp32fc> const& a, std::vector<Ipp32fc> const& b)
+{
+    auto const floats = [](std::vector<Ipp32fc> const& v) {
+        return std::span<float const>(reinterpret_cast<float const*>(v.data()), 2 * v.size());
+    };
+    return quorv::testing::firstDifference(floats(a), floats(b)) < 0;
+}
+
+// Every length up to a few vectors of the widest path, so that every remainder is reached, and
+// in place as well as into another buffer.
+TEST(ComplexKernelsTest, ProductsMatchPlainLoopsBitForBitOnEveryPath)
+{
+    quorv::testing::forEachPath([](quorv::isa::Path) {
+        for (int n = 0; n <= 70; ++n) {
+            std::vector<Ipp32fc> const a = values(n, 1u + static_cast<unsigned>(n));
+            std::vector<Ipp32fc> const b = values(n, 1000u + static_cast<unsigned>(n));
+            Ipp32fc const c = values(1, 77u + static_cast<unsigned>(n))[0];
+            std::vector<Ipp32fc> expected(a.size()), expectedConstant(a.size());
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                expected[i] = plainProduct(a[i], b[i]);
+                expectedConstant[i] = plainProduct(a[i], c);
+            }
+
+            std::vector<Ipp32fc> dst(a.size());
+            ASSERT_EQ(ippsMul_32fc(a.data(), b.data(), dst.data(), n), ippStsNoErr);
+            EXPECT_TRUE(sameBits(dst, expected)) << "n = " << n;
+            std::vector<Ipp32fc> inPlace = a;
+            ASSERT_EQ(ippsMul_32fc(inPlace.data(), b.data(), inPlace.data(), n), ippStsNoErr);
+            EXPECT_TRUE(sameBits(inPlace, expected)) << "in place, n = " << n;
+
+            ASSERT_EQ(ippsMulC_32fc(a.data(), c, dst.data(), n), ippStsNoErr);
+            EXPECT_TRUE(sameBits(dst, expectedConstant)) << "constant, n = " << n;
+            inPlace = a;
+            ASSERT_EQ(ippsMulC_32fc(inPlace.data(), c, inPlace.data(), n), ippStsNoErr);
+            EXPECT_TRUE(sameBits(inPlace, expectedConstant)) << "constant in place, n = " << n;
+        }
+    });
+}
+
+TEST(InstructionSetTest, InitialisationChoosesTheWidestSupportedPath)
+{
+    EXPECT_EQ(ippInit(), ippStsNoErr);
+    EXPECT_EQ(quorv::isa::activePath(), quorv::isa::bestPath());
+    EXPECT_TRUE(quorv::isa::supports(quorv::isa::Path::baseline));
+}
+
+} // namespace

@@ -1,0 +1,31 @@
+#pragma once
+
+// Bit-for-bit comparison of kernel output with plain loops. Which of two NaN operands an
+// operation passes on is the compiler's choice of operand order, in the plain loops as much as in
+// the kernels: any NaN matches any NaN; every other value must have the same bits (so +0 and -0
+// differ).
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <span>
+
+namespace quorv::testing {
+
+inline bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+// The index of the first value that differs, or -1 when every value matches (and the sizes agree;
+// a size difference reports the shorter size).
+inline std::ptrdiff_t firstDifference(std::span<float const> a, std::span<float const> b)
+{
+    std::size_t const n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i)
+        if (!sameBits(a[i], b[i]))
+            return static_cast<std::ptrdiff_t>(i);
+    return a.size() == b.size() ? -1 : static_cast<std::ptrdiff_t>(n);
+}
+
+} // namespace quorv::testing
