@@ -139,9 +139,10 @@ TEST(Creation, TwelveHostChannelsOnAOneChannelModel)
 
 struct InfoCase {
     char const* name;
-    IdentityShape model;
+    IdentityShape model; // its channels are the model's input channels
     double hostRate;
-    int expectedLatency; // in host-rate samples
+    int expectedLatency;    // in host-rate samples
+    int outputChannels = 0; // 0: as many as the input
 };
 
 class ProcessorInfo : public testing::TestWithParam<InfoCase> {};
@@ -152,7 +153,10 @@ class ProcessorInfo : public testing::TestWithParam<InfoCase> {};
 TEST_P(ProcessorInfo, ReportsModelRateChannelsAndHostLatency)
 {
     InfoCase const& c = GetParam();
-    auto const file = writeIdentityModel(c.model);
+    ModelBuilder model = identityModel(c.model);
+    if (c.outputChannels > 0)
+        model.header().outputChannels = static_cast<std::int8_t>(c.outputChannels);
+    TempModelFile const file(model);
     auto handle = createProcessor(file.path(), 2, c.hostRate);
     ASSERT_NE(handle, nullptr);
     QuorvProcessorInfo const info = infoOf(handle.get());
@@ -168,6 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
         // ratio 3: scale 4, N = 2048, H = 512, C = 1
         InfoCase{"model_16k_on_host_48k", {16000.0, 1, 512, 128}, 48000.0, 2048},
         InfoCase{"two_channel_model", {48000.0, 2, 512, 128}, 48000.0, 512},
+        // The input side is reported whatever the output side has.
+        InfoCase{"two_in_one_out", {48000.0, 2, 512, 128}, 48000.0, 512, 1},
+        InfoCase{"one_in_two_out", {48000.0, 1, 512, 128}, 48000.0, 512, 2},
         InfoCase{"frame_of_two_hops", {48000.0, 1, 256, 128}, 48000.0, 384},
         InfoCase{"frame_of_eight_hops", {48000.0, 1, 1024, 128}, 48000.0, 768},
         InfoCase{"frame_of_3_2_hops", {48000.0, 1, 512, 160}, 48000.0, 480},
