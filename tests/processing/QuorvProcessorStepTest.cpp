@@ -108,6 +108,7 @@ struct FeatureCase {
     int modelChannels;
     std::vector<Bins> spectrum; // one row per host channel
     std::vector<float> expected; // [feature][channel], channel fastest
+    std::vector<Bins> earlier = {}; // stepped first through the same processor, if any
 };
 
 void PrintTo(FeatureCase const& featureCase, std::ostream* out)
@@ -134,6 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
         FeatureCase{"SpectrumShorterThanTheSplitBins", 3, 4, 1, {{{1, -1}, {-2, 2}}},
                     {1, 0, 0, 1, 0, 2, 2, 0, 0, 0, 0, 0, 0}},
         FeatureCase{"SpectrumShorterThanTheMagnitudeBins", 0, 5, 1, {{{3, 4}, {0, 1}}}, {5, 1, 0, 0, 0}},
+        // The feature storage is reused: every slot past a short spectrum is written, none
+        // keeps the NaN a full spectrum left in it.
+        FeatureCase{"ShortSpectrumAfterAFullOne", 2, 4, 2, {{{1, -1}}},
+                    {1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                    {Bins(4, {kNaN, kNaN})}},
         FeatureCase{"NaNReachesTheFeatures", 1, 2, 1, {{{kNaN, -1.0f}, {kNaN, 0.0f}}}, {kNaN, 0, kNaN, 1, kNaN}}),
     [](auto const& info) { return std::string(info.param.name); });
 
@@ -147,6 +153,12 @@ TEST_P(Features, SplitBinsThenMagnitudesPerChannel)
     ASSERT_TRUE(processor.setFormat(makeFormat(hostChannels, 48000), makeFormat(hostChannels, 48000)));
     FeatureRecorder recorder(processor);
 
+    if (!fc.earlier.empty()) {
+        processor.process(makeSpectra(fc.earlier));
+        ASSERT_EQ(recorder.values.size(), fc.expected.size());
+        for (std::size_t i = 0; i < recorder.values.size(); ++i)
+            ASSERT_TRUE(std::isnan(recorder.values[i])) << "the earlier spectrum fills feature " << i;
+    }
     processor.process(makeSpectra(fc.spectrum));
 
     int const width = 3 * fc.complexBins + fc.bins;
