@@ -1,5 +1,8 @@
 #include "MemoryStream.h"
+#include "support/AllocationScope.h"
+#include "support/ModelFiles.h"
 
+#include "neural/FileStream.h"
 #include "neural/Tensor.h"
 #include "tools/modelwriter/ModelWriter.h"
 
@@ -251,6 +254,27 @@ TEST(TensorRecordTest, RefusesMalformedRecords)
         EXPECT_ANY_THROW(Tensor<float>{MemoryStream::of(c.bytes)});
     }
     EXPECT_THROW(Tensor<float>{MemoryStream::of(ByteWriter().int8(-1).data())}, std::length_error);
+}
+
+// A record that claims 2^28 values with 8 bytes of them behind it is refused before its
+// gibibyte of storage is asked for, from memory and from a file alike. The bound leaves room
+// for reading values in pieces of a few mebibytes, and none for the claimed storage.
+TEST(TensorRecordTest, ClaimBeyondTheStreamIsRefusedBeforeItsStorageIsTaken)
+{
+    auto const bytes = ByteWriter().int8(1).int32(1 << 28).float32(1.0f).float32(2.0f).data();
+    test::TempModelFile const file(bytes);
+    auto const fromFile = std::make_shared<FileStream>();
+    ASSERT_TRUE(fromFile->open(file.path().c_str(), "rb"));
+    std::pair<char const*, std::shared_ptr<InputStream>> const streams[] = {
+        {"memory", MemoryStream::of(bytes)},
+        {"file", fromFile},
+    };
+    for (auto const& [name, stream] : streams) {
+        SCOPED_TRACE(name);
+        test::AllocationScope const scope;
+        EXPECT_ANY_THROW(Tensor<float>{stream});
+        EXPECT_LT(scope.bytes(), std::uint64_t{16} << 20);
+    }
 }
 
 } // namespace

@@ -14,11 +14,14 @@ namespace {
 // them from inside an allocation allocates nothing.
 thread_local int openScopes = 0;
 thread_local std::uint64_t allocations = 0;
+thread_local std::uint64_t allocatedBytes = 0;
 
-void note()
+void note(std::size_t size)
 {
-    if (openScopes > 0)
+    if (openScopes > 0) {
         ++allocations;
+        allocatedBytes += size;
+    }
 }
 
 } // namespace
@@ -30,9 +33,9 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(void const vol
 
 namespace {
 
-void onAllocation(void const volatile*, std::size_t)
+void onAllocation(void const volatile*, std::size_t size)
 {
-    note();
+    note(size);
 }
 
 void onRelease(void const volatile*) {}
@@ -44,6 +47,7 @@ AllocationScope::AllocationScope()
     [[maybe_unused]] static int const installed = __sanitizer_install_malloc_and_free_hooks(onAllocation, onRelease);
     ++openScopes;
     start_ = allocations;
+    startBytes_ = allocatedBytes;
 }
 
 #else
@@ -52,6 +56,7 @@ AllocationScope::AllocationScope()
 {
     ++openScopes;
     start_ = allocations;
+    startBytes_ = allocatedBytes;
 }
 
 #endif
@@ -66,6 +71,11 @@ std::uint64_t AllocationScope::count() const
     return allocations - start_;
 }
 
+std::uint64_t AllocationScope::bytes() const
+{
+    return allocatedBytes - startBytes_;
+}
+
 } // namespace quorv::test
 
 #ifndef QUORV_TEST_ADDRESS_SANITIZER
@@ -75,11 +85,11 @@ std::uint64_t AllocationScope::count() const
 namespace {
 
 template <typename Allocate>
-void* allocateOrThrow(Allocate allocate)
+void* allocateOrThrow(std::size_t size, Allocate allocate)
 {
     for (;;) {
         if (void* pointer = allocate()) {
-            quorv::test::note();
+            quorv::test::note(size);
             return pointer;
         }
         std::new_handler const handler = std::get_new_handler();
@@ -93,12 +103,12 @@ void* allocateOrThrow(Allocate allocate)
 
 void* operator new(std::size_t size)
 {
-    return allocateOrThrow([size] { return std::malloc(size == 0 ? 1 : size); });
+    return allocateOrThrow(size, [size] { return std::malloc(size == 0 ? 1 : size); });
 }
 
 void* operator new(std::size_t size, std::align_val_t alignment)
 {
-    return allocateOrThrow([size, alignment]() -> void* {
+    return allocateOrThrow(size, [size, alignment]() -> void* {
         void* pointer = nullptr;
         std::size_t const align = std::max(static_cast<std::size_t>(alignment), sizeof(void*));
         return posix_memalign(&pointer, align, size == 0 ? 1 : size) == 0 ? pointer : nullptr;
@@ -123,6 +133,17 @@ void operator delete(void* pointer, std::align_val_t) noexcept
 void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept
 {
     std::free(pointer);
+}
+
+// The kit's aligned buffers; glibc's free releases what its memalign gives.
+extern "C" void* __libc_memalign(std::size_t alignment, std::size_t size);
+
+extern "C" void* aligned_alloc(std::size_t alignment, std::size_t size)
+{
+    void* pointer = __libc_memalign(alignment, size);
+    if (pointer != nullptr)
+        quorv::test::note(size);
+    return pointer;
 }
 
 #endif

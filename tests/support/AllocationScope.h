@@ -7,9 +7,10 @@
 namespace quorv::test {
 
 // Counts from construction. Without AddressSanitizer it counts calls of the global operator
-// new, which the test programs replace by one that forwards to malloc and counts only inside a
-// scope (every Tensor storage comes with one). Under AddressSanitizer, whose operator new stays
-// in place, it counts every allocation the sanitizer sees, malloc included.
+// new and of aligned_alloc (the kit's aligned buffers), which the test programs replace by ones
+// that forward to the C library and count only inside a scope; every Tensor storage comes with
+// one of each. Under AddressSanitizer, whose allocators stay in place, it counts every
+// allocation the sanitizer sees, malloc included.
 class AllocationScope {
 public:
     AllocationScope();
@@ -19,9 +20,12 @@ public:
 
     // Allocations since construction.
     std::uint64_t count() const;
+    // Bytes those allocations asked for.
+    std::uint64_t bytes() const;
 
 private:
     std::uint64_t start_;
+    std::uint64_t startBytes_;
 };
 
 } // namespace quorv::test
