@@ -51,14 +51,19 @@ TEST(KitModesTest, InitSucceeds)
 TEST(KitFftTest, SizesAndSetUpRefuseImpossibleOrders)
 {
     int spec = -1, init = -1, work = -1;
-    EXPECT_EQ(ippsFFTGetSize_R_32f(10, IPP_FFT_NODIV_BY_ANY, ippAlgHintFast, &spec, &init, &work), ippStsNoErr);
-    EXPECT_GT(spec, 0);
-    EXPECT_GE(init, 0);
-    EXPECT_GE(work, 0);
-
-    for (int order : {-1, 40}) {
-        EXPECT_LT(ippsFFTGetSize_R_32f(order, IPP_FFT_NODIV_BY_ANY, ippAlgHintFast, &spec, &init, &work), 0);
-        EXPECT_EQ(spec, 0);
+    for (int order : {10, 24}) { // 24 is the largest order
+        EXPECT_EQ(ippsFFTGetSize_R_32f(order, IPP_FFT_NODIV_BY_ANY, ippAlgHintFast, &spec, &init, &work),
+                  ippStsNoErr)
+            << order;
+        EXPECT_GT(spec, 0) << order;
+        EXPECT_GE(init, 0) << order;
+        EXPECT_GE(work, 0) << order;
+    }
+    for (int order : {-1, 25, 40}) {
+        EXPECT_EQ(ippsFFTGetSize_R_32f(order, IPP_FFT_NODIV_BY_ANY, ippAlgHintFast, &spec, &init, &work),
+                  ippStsFftOrderErr)
+            << order;
+        EXPECT_EQ(spec, 0) << order;
     }
     EXPECT_EQ(ippsFFTGetSize_R_32f(3, IPP_FFT_NODIV_BY_ANY, ippAlgHintFast, nullptr, &init, &work), ippStsNullPtrErr);
 
