@@ -43,7 +43,8 @@ bool SampleRateConversion::setFormat(AudioFormat const& input, AudioFormat const
     if (!isUsableRate(input.sampleRate) || !isUsableRate(output.sampleRate))
         return false;
     double const taps = std::nearbyint(double(filterLengthMs) * input.sampleRate / 1000.0);
-    if (!filterBankFits(taps, phaseCount))
+    // A length that rounds to no tap at this rate leaves the step nothing to read.
+    if (taps < 1.0 || !filterBankFits(taps, phaseCount))
         return false;
 
     BaseAudioProcessor::setFormat(input, output);

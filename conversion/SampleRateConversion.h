@@ -26,8 +26,8 @@ public:
     SampleRateConversion(float filterLengthMs, float cutoffPercent, int phaseCount, bool interpolate);
 
     // Builds the filter bank for the two rates and resets. Returns false, changing nothing,
-    // when the channel counts differ, a rate is not a finite positive number, or the filter
-    // bank would not fit one signal.
+    // when the channel counts differ, a rate is not a finite positive number, the filter
+    // length rounds to no tap at the input rate, or the filter bank would not fit one signal.
     bool setFormat(AudioFormat const& input, AudioFormat const& output) override;
     // Half the filter length plus one sample; 0 before the first successful setFormat.
     int getLatency() const override;

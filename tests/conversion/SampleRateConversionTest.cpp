@@ -101,6 +101,20 @@ TEST_F(EqualRates, ResetPrimesHalfAFilterOfZeros)
     expectStereoSamples(converter.process(stereoBlock(0, 100)), 0, 94);
 }
 
+// A filter length that rounds to no tap at the input rate would leave the step reading past
+// the queue; one tap is the smallest bank.
+TEST(SampleRateConversion, FilterLengthRoundingToNoTapIsRefused)
+{
+    for (float lengthMs : {0.05f, 0.0625f}) { // 0.4 and 0.5 taps at 8000 Hz
+        SampleRateConversion converter(lengthMs, 100.0f, 2, true);
+        EXPECT_FALSE(converter.setFormat(formatOf(1, 8000), formatOf(1, 44100))) << lengthMs << " ms";
+        EXPECT_EQ(converter.getLatency(), 0);
+        EXPECT_EQ(resample(converter, noise(300, 4), {7}).size(), 0u);
+        // At a higher input rate the same length has taps.
+        EXPECT_TRUE(converter.setFormat(formatOf(1, 48000), formatOf(1, 48000))) << lengthMs << " ms";
+    }
+}
+
 TEST(SampleRateConversion, TapCountFollowsFilterLengthAndInputRate)
 {
     SampleRateConversion converter(2.0f, 95.0f, 64, true);
