@@ -51,7 +51,7 @@ bool SampleRateConversion::setFormat(AudioFormat const& input, AudioFormat const
     tapCount = static_cast<int>(taps);
     buildFilterBank(inputFormat.sampleRate, outputFormat.sampleRate);
     formatted = true;
-    latency = tapCount / 2 + 1;
+    latency = tapCount + 1 - tapCount / 2;
     reset();
     return true;
 }

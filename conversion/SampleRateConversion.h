@@ -3,8 +3,14 @@
 // Polyphase sample-rate converter: a bank of Gaussian-windowed sinc low-pass filters, one per
 // fractional phase of an input sample, designed in double precision when the formats are set.
 // Output sample n of a stream is the input interpolated at input position n * inRate / outRate,
-// counted from the first sample after a reset. Equal rates pass the samples through, delayed
-// by the queue.
+// counted from the first sample after a reset: nothing is inserted ahead of the output. Equal
+// rates pass the samples through unchanged.
+//
+// The step holds back the last taps + 1 - taps / 2 input samples (the right half of a filter
+// and the neighbour that interpolation reads), and getLatency reports that count. That many
+// zeros after the last sample of a stream bring out every output at or before it when
+// up-sampling or at equal rates; down-sampling by r = inRate / outRate may need up to
+// ceil(r) - 1 more.
 
 #include "processing/BaseAudioProcessor.h"
 #include "signal/Signal.h"
@@ -29,7 +35,8 @@ public:
     // when the channel counts differ, a rate is not a finite positive number, the filter
     // length rounds to no tap at the input rate, or the filter bank would not fit one signal.
     bool setFormat(AudioFormat const& input, AudioFormat const& output) override;
-    // Half the filter length plus one sample; 0 before the first successful setFormat.
+    // Input samples held back behind the last output: taps + 1 - taps / 2; 0 before the
+    // first successful setFormat.
     int getLatency() const override;
     // Primes the queue with half a filter of zeros and restarts the read position.
     void reset() override;

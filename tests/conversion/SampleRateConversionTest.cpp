@@ -101,6 +101,64 @@ TEST_F(EqualRates, ResetPrimesHalfAFilterOfZeros)
     expectStereoSamples(converter.process(stereoBlock(0, 100)), 0, 94);
 }
 
+// Nothing is inserted ahead of the output: an impulse comes out at its own position, for odd
+// and even tap counts alike.
+TEST(SampleRateConversion, ImpulseComesOutAtItsOwnPosition)
+{
+    struct Case {
+        float filterLengthMs;
+        double outRate;
+        int impulseOut; // input impulse at 1000
+    } const cases[] = {{10.0f, 1000, 1000}, {11.0f, 1000, 1000}, {10.0f, 2000, 2000}, {11.0f, 2000, 2000}};
+    for (Case const& c : cases) {
+        SampleRateConversion converter(c.filterLengthMs, 100.0f, 16, true);
+        ASSERT_TRUE(converter.setFormat(formatOf(1, 1000), formatOf(1, c.outRate)));
+        std::vector<float> input(3000, 0.0f);
+        input[1000] = 1.0f;
+        std::vector<float> const out = resample(converter, input, {7});
+        ASSERT_GT(out.size(), std::size_t(c.impulseOut));
+        EXPECT_EQ(out[c.impulseOut], 1.0f) << converter.getTapCount() << " taps to " << c.outRate << " Hz";
+    }
+}
+
+// getLatency zeros after the last sample bring out every output at or before it (down-sampling
+// by r may need ceil(r) - 1 more); at equal rates one zero fewer leaves the last sample in.
+TEST(SampleRateConversion, LatencyZerosBringOutTheLastSample)
+{
+    struct Case {
+        float filterLengthMs;
+        double inRate;
+        double outRate;
+        int phaseCount;
+        int taps;
+    } const cases[] = {
+        {10.0f, 1000, 1000, 16, 10},  {11.0f, 1000, 1000, 16, 11}, {11.0f, 1000, 2000, 16, 11},
+        {0.125f, 8000, 44100, 2, 1},  {0.1f, 48000, 44100, 64, 5}, {0.1f, 44100, 48000, 64, 4},
+        {10.5f, 2000, 1000, 16, 21},  {11.0f, 2000, 1000, 16, 22},
+    };
+    int const length = 3001;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.taps << " taps, " << c.inRate << " -> " << c.outRate << " Hz");
+        SampleRateConversion converter(c.filterLengthMs, 100.0f, c.phaseCount, true);
+        ASSERT_TRUE(converter.setFormat(formatOf(1, c.inRate), formatOf(1, c.outRate)));
+        ASSERT_EQ(converter.getTapCount(), c.taps);
+        EXPECT_EQ(converter.getLatency(), c.taps + 1 - c.taps / 2);
+
+        double const step = c.inRate / c.outRate;
+        int const extra = step > 1.0 ? int(std::ceil(step)) - 1 : 0;
+        std::vector<float> input = noise(length, 3);
+        input.resize(std::size_t(length + converter.getLatency() + extra), 0.0f);
+        std::size_t const upToLast = std::size_t(std::floor((length - 1) / step)) + 1;
+        EXPECT_GE(resample(converter, input, {7}).size(), upToLast);
+
+        if (step == 1.0) {
+            converter.reset();
+            input.pop_back();
+            EXPECT_EQ(resample(converter, input, {7}).size(), std::size_t(length - 1));
+        }
+    }
+}
+
 // A filter length that rounds to no tap at the input rate would leave the step reading past
 // the queue; one tap is the smallest bank.
 TEST(SampleRateConversion, FilterLengthRoundingToNoTapIsRefused)
