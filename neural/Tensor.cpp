@@ -30,15 +30,14 @@ TensorData<T>::~TensorData()
 template <typename T>
 std::int32_t Tensor<T>::elementCount(Shape const& shape)
 {
-    if (shape.empty())
+    // A zero dimension anywhere leaves no elements, however large the others are.
+    if (shape.empty() || std::find(shape.begin(), shape.end(), 0) != shape.end())
         return 0;
     long long count = 1;
     for (std::int32_t dimension : shape) {
         count *= dimension;
         if (count > INT_MAX || count < INT_MIN)
             throw std::length_error("tensor element count exceeds 32 bits");
-        if (count == 0)
-            return 0;
     }
     return static_cast<std::int32_t>(count);
 }

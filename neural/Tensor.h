@@ -45,8 +45,8 @@ public:
     // New storage of exactly the element count, uninitialised.
     explicit Tensor(Shape const& shape);
     // Reads one tensor record of a model file: int8 rank, int32 dimensions, float32 values.
-    // Throws for a negative rank or dimension, a count beyond 32-bit range, or values the
-    // stream cannot deliver.
+    // A zero dimension means no values and no storage. Throws for a negative rank or
+    // dimension, a count beyond 32-bit range, or values the stream cannot deliver.
     explicit Tensor(std::shared_ptr<InputStream> stream);
 
     // Gives the tensor newShape; allocates only when the storage is missing or too small,
@@ -56,8 +56,9 @@ public:
     // Clones shared storage (all capacity elements) so that writes stay private.
     void ensureUnique();
 
-    // Product of the dimensions; 0 for an empty shape. Throws std::length_error outside
-    // the signed 32-bit range.
+    // Product of the dimensions; 0 for an empty shape or a zero dimension wherever it stands.
+    // Throws std::length_error when, without a zero dimension, the product leaves the signed
+    // 32-bit range.
     static std::int32_t elementCount(Shape const& shape);
     std::int32_t size() const { return elementCount(shape); }
 

@@ -3,6 +3,7 @@
 
 #include "neural/FileStream.h"
 #include "neural/NeuralModel.h"
+#include "neural/layers/LinearLayers.h"
 #include "tools/modelwriter/ModelWriter.h"
 
 #include <gtest/gtest.h>
@@ -239,6 +240,22 @@ TEST(ModelLoaderTest, ReadsFromTheStartOfAFile)
     NeuralModel model;
     ASSERT_TRUE(model.loadModel(stream));
     EXPECT_EQ(run(model, {-1, 1, -2, 2}), (std::vector<float>{0, 1, 0, 2}));
+}
+
+// A tensor record with a zero dimension carries no values, wherever the zero stands: as a
+// dense bias it means no bias.
+TEST(ModelLoaderTest, ZeroDimensionMeansNoValuesWhereverItStands)
+{
+    for (std::vector<std::int32_t> const& bias : {std::vector<std::int32_t>{0, 70000, 70000},
+                                                   std::vector<std::int32_t>{70000, 70000, 0}}) {
+        SCOPED_TRACE(::testing::Message() << bias[0] << " x " << bias[1] << " x " << bias[2]);
+        NeuralModel model;
+        ASSERT_TRUE(load(model, ModelBuilder(smallHeader(2))
+                                    .addDense("dense", "input", modelwriter::TensorRecord::ramp({2, 2, 1}), {bias, {}})
+                                    .setOutput("dense")
+                                    .bytes()));
+        EXPECT_FALSE(std::static_pointer_cast<DenseLayer>(model.layers.at("dense"))->bias.data);
+    }
 }
 
 TEST(ModelLoaderTest, ReloadingReplacesTheGraph)

@@ -59,6 +59,15 @@ TEST(TensorTest, ElementCountBeyondThirtyTwoBitsIsRefused)
     EXPECT_THROW(Tensor<float>(Shape{1 << 28, 4}), std::length_error);  // bytes beyond 32 bits
 }
 
+// A zero dimension leaves no elements wherever it stands, even beside dimensions whose product
+// alone would leave 32 bits.
+TEST(TensorTest, ZeroDimensionAnywhereGivesNoElements)
+{
+    for (Shape const& shape : {Shape{0, 70000, 70000}, Shape{70000, 0, 70000}, Shape{70000, 70000, 0},
+                               Shape{1, 65536, 65536, 1, 0}})
+        EXPECT_EQ(Tensor<float>::elementCount(shape), 0);
+}
+
 TEST(TensorTest, CopiesShareStorageAndReleaseItOnce)
 {
     std::weak_ptr<TensorData<float>> storage;
@@ -212,6 +221,8 @@ TEST(TensorRecordTest, ReadsShapeAndValues)
     RecordCase const cases[] = {
         {"rank 0", ByteWriter().tensor(TensorRecord::empty()).data(), {}, {}, 1},
         {"zero dimension", ByteWriter().tensor({{3, 0}, {}}).data(), {3, 0}, {}, 9},
+        {"zero dimension first", ByteWriter().tensor({{0, 70000, 70000}, {}}).data(), {0, 70000, 70000}, {}, 13},
+        {"zero dimension last", ByteWriter().tensor({{70000, 70000, 0}, {}}).data(), {70000, 70000, 0}, {}, 13},
         {"values", ByteWriter().tensor(TensorRecord::ramp({2, 3}, 0.5f, -0.25f)).data(), {2, 3},
          {0.5f, 0.25f, 0.0f, -0.25f, -0.5f, -0.75f}, 1 + 8 + 24},
         {"rank 6", ByteWriter().tensor(TensorRecord::ramp({1, 2, 1, 1, 2, 1}, 1.0f, 1.0f)).data(), {1, 2, 1, 1, 2, 1},
