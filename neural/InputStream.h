@@ -29,10 +29,16 @@ public:
 class InputStream : public BinaryInputStream {
 public:
     // Counted string: int32 little-endian byte count, then the bytes as they are (zero bytes
-    // included, no terminator). Bytes the stream does not deliver stay zero. Throws
-    // std::length_error for a negative count and std::runtime_error when the count itself
-    // is cut short.
+    // included, no terminator). Bytes the stream does not deliver stay zero, so a short stream
+    // still yields a string of the whole count; only a stream that throws on a short read
+    // (CheckedInputStream) stops before the count is allocated. Throws std::length_error for a
+    // negative count and std::runtime_error when the count itself is cut short.
     std::string readString();
+
+    // Up to count bytes, read in pieces of at most 64 KiB and stopping after the first piece
+    // that arrives short, so that memory follows what the stream delivers rather than what it
+    // claims. Returns the bytes that arrived.
+    std::string readInPieces(int count);
 };
 
 // Reads one little-endian value of an arithmetic type; throws std::runtime_error when the

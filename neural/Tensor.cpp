@@ -6,9 +6,23 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <stdexcept>
 
 namespace quorv {
+
+namespace {
+
+// Bytes left between the position and the end, or -1 when the stream cannot tell (a pipe
+// knows neither its position nor its length).
+long long remainingBytes(InputStream const& stream)
+{
+    long long const position = stream.getPosition();
+    long long const length = stream.getLength();
+    return position >= 0 && length > 0 ? std::max(length - position, 0LL) : -1;
+}
+
+} // namespace
 
 template <typename T>
 TensorData<T>::TensorData(std::int32_t capacity_)
@@ -65,14 +79,27 @@ Tensor<T>::Tensor(std::shared_ptr<InputStream> stream)
     if (count <= 0)
         return;
 
-    // Check the count against what the stream still holds before allocating for it.
     long long const bytes = static_cast<long long>(count) * static_cast<long long>(sizeof(T));
-    long long const position = stream->getPosition();
-    if (bytes > INT_MAX || position < 0 || bytes > stream->getLength() - position)
+    if (bytes > INT_MAX)
+        throw std::length_error("tensor values exceed 32-bit byte count");
+    long long const remaining = remainingBytes(*stream);
+    if (remaining >= 0) {
+        // Refused before allocating when the stream cannot hold the count; otherwise the values
+        // arrive with one read straight into the storage.
+        if (bytes > remaining)
+            throw std::runtime_error("tensor values run past the end of the stream");
+        data = std::make_shared<TensorData<T>>(count);
+        if (stream->read(data->buffer, static_cast<int>(bytes)) != static_cast<int>(bytes))
+            throw std::runtime_error("tensor values run past the end of the stream");
+        return;
+    }
+    // A pipe knows no length: the values come in bounded pieces, so a short stream fails on
+    // what it delivers instead of first allocating the count its record claims.
+    std::string const values = stream->readInPieces(static_cast<int>(bytes));
+    if (static_cast<long long>(values.size()) != bytes)
         throw std::runtime_error("tensor values run past the end of the stream");
     data = std::make_shared<TensorData<T>>(count);
-    if (stream->read(data->buffer, static_cast<int>(bytes)) != static_cast<int>(bytes))
-        throw std::runtime_error("tensor values run past the end of the stream");
+    std::memcpy(data->buffer, values.data(), values.size());
 }
 
 template <typename T>

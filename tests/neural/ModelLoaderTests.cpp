@@ -9,10 +9,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <numeric>
+#include <thread>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quorv {
 namespace {
@@ -256,6 +268,113 @@ TEST(ModelLoaderTest, ZeroDimensionMeansNoValuesWhereverItStands)
                                     .bytes()));
         EXPECT_FALSE(std::static_pointer_cast<DenseLayer>(model.layers.at("dense"))->bias.data);
     }
+}
+
+// A named pipe in a directory of its own, fed with bytes by a writer thread once a reader opens
+// it. The writer gives up when the pipe goes without a reader until the pipe is destroyed, and
+// stops when the reader closes early.
+class FedPipe {
+public:
+    explicit FedPipe(Bytes bytes)
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quorv-pipe-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("no temporary directory");
+        directory_ = pattern;
+        path_ = directory_ + "/model";
+        if (::mkfifo(path_.c_str(), 0600) != 0)
+            throw std::runtime_error("no named pipe");
+        writer_ = std::thread([this, bytes = std::move(bytes)] { feed(bytes); });
+    }
+    ~FedPipe()
+    {
+        stop_ = true;
+        writer_.join();
+        std::filesystem::remove_all(directory_);
+    }
+    FedPipe(FedPipe const&) = delete;
+    FedPipe& operator=(FedPipe const&) = delete;
+
+    std::string const& path() const { return path_; }
+
+private:
+    void feed(Bytes const& bytes)
+    {
+        // A reader that closes early makes the write fail instead of ending the process.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+
+        int descriptor = -1;
+        while ((descriptor = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+            if (stop_)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+        for (std::size_t done = 0; done < bytes.size();) {
+            ssize_t const written = ::write(descriptor, bytes.data() + done, bytes.size() - done);
+            if (written <= 0)
+                break;
+            done += static_cast<std::size_t>(written);
+        }
+        ::close(descriptor);
+    }
+
+    std::string directory_;
+    std::string path_;
+    std::atomic<bool> stop_{false};
+    std::thread writer_;
+};
+
+bool loadFile(NeuralModel& model, std::string const& path)
+{
+    auto stream = std::make_shared<FileStream>();
+    return stream->open(path.c_str(), "rb") && model.loadModel(stream);
+}
+
+// A pipe tells the reader neither its length nor its position: tensor values still arrive, here
+// more of them than one internal piece or the pipe's buffer holds.
+TEST(ModelLoaderTest, LoadsThroughANamedPipeAsFromAFile)
+{
+    std::int32_t const width = 200;
+    Bytes const bytes = ModelBuilder(smallHeader(width))
+                            .addDense("dense", "input", modelwriter::TensorRecord::ramp({width, width, 1}, -1.0f, 1e-4f),
+                                      modelwriter::TensorRecord::ramp({width, 1}, 0.5f, -0.01f))
+                            .setOutput("dense")
+                            .bytes();
+    NeuralModel fromFile;
+    ASSERT_TRUE(loadFile(fromFile, test::TempModelFile(bytes).path()));
+    NeuralModel fromPipe;
+    {
+        FedPipe pipe(bytes);
+        ASSERT_TRUE(loadFile(fromPipe, pipe.path()));
+    }
+    auto const& expected = *std::static_pointer_cast<DenseLayer>(fromFile.layers.at("dense"));
+    auto const& loaded = *std::static_pointer_cast<DenseLayer>(fromPipe.layers.at("dense"));
+    ASSERT_EQ(loaded.weights.size(), width * width);
+    ASSERT_EQ(loaded.bias.size(), width);
+    EXPECT_EQ(std::memcmp(loaded.weights.values(), expected.weights.values(), sizeof(float) * width * width), 0);
+    EXPECT_EQ(std::memcmp(loaded.bias.values(), expected.bias.values(), sizeof(float) * width), 0);
+
+    std::vector<float> frame(width);
+    std::iota(frame.begin(), frame.end(), -50.0f);
+    EXPECT_EQ(run(fromPipe, frame), run(fromFile, frame));
+}
+
+// Through a pipe too, a record claiming 2^28 values with 8 bytes behind them is refused.
+TEST(ModelLoaderTest, ShortModelThroughANamedPipeIsRefused)
+{
+    ByteWriter const claim = ByteWriter().int8(2).int32(1 << 14).int32(1 << 14).float32(1).float32(2);
+    Bytes const bytes = ModelBuilder(smallHeader())
+                            .addRecord("prenorm", 16, ByteWriter().string("input").raw(claim.data()))
+                            .setOutput("prenorm")
+                            .bytes();
+    std::size_t const outputRecord = 4 + 7;  // dropped: the file ends with the 8 value bytes
+    FedPipe pipe(Bytes(bytes.begin(), bytes.end() - static_cast<std::ptrdiff_t>(outputRecord)));
+    NeuralModel model;
+    EXPECT_FALSE(loadFile(model, pipe.path()));
 }
 
 TEST(ModelLoaderTest, ReloadingReplacesTheGraph)

@@ -267,9 +267,18 @@ TEST(TensorRecordTest, RefusesMalformedRecords)
     EXPECT_THROW(Tensor<float>{MemoryStream::of(ByteWriter().int8(-1).data())}, std::length_error);
 }
 
+// A stream that, like a pipe, knows neither its position nor its length.
+class PipeLikeStream : public MemoryStream {
+public:
+    using MemoryStream::MemoryStream;
+    long long getPosition() const override { return -1; }
+    long long getLength() const override { return 0; }
+};
+
 // A record that claims 2^28 values with 8 bytes of them behind it is refused before its
-// gibibyte of storage is asked for, from memory and from a file alike. The bound leaves room
-// for reading values in pieces of a few mebibytes, and none for the claimed storage.
+// gibibyte of storage is asked for, from memory, from a file and from a stream of unknown
+// length alike. The bound leaves room for reading values in pieces of a few mebibytes, and
+// none for the claimed storage.
 TEST(TensorRecordTest, ClaimBeyondTheStreamIsRefusedBeforeItsStorageIsTaken)
 {
     auto const bytes = ByteWriter().int8(1).int32(1 << 28).float32(1.0f).float32(2.0f).data();
@@ -279,6 +288,7 @@ TEST(TensorRecordTest, ClaimBeyondTheStreamIsRefusedBeforeItsStorageIsTaken)
     std::pair<char const*, std::shared_ptr<InputStream>> const streams[] = {
         {"memory", MemoryStream::of(bytes)},
         {"file", fromFile},
+        {"unknown length", std::make_shared<PipeLikeStream>(bytes)},
     };
     for (auto const& [name, stream] : streams) {
         SCOPED_TRACE(name);
@@ -286,6 +296,16 @@ TEST(TensorRecordTest, ClaimBeyondTheStreamIsRefusedBeforeItsStorageIsTaken)
         EXPECT_ANY_THROW(Tensor<float>{stream});
         EXPECT_LT(scope.bytes(), std::uint64_t{16} << 20);
     }
+}
+
+TEST(TensorRecordTest, StreamOfUnknownLengthDeliversValuesInPieces)
+{
+    TensorRecord const record = TensorRecord::ramp({3, 7000}, -1.0f, 0.001f); // 84000 bytes
+    auto stream = std::make_shared<PipeLikeStream>(ByteWriter().tensor(record).data());
+    Tensor<float> const t(stream);
+    EXPECT_EQ(t.shape, (Shape{3, 7000}));
+    ASSERT_TRUE(t.data);
+    EXPECT_EQ(std::vector<float>(t.values(), t.values() + t.size()), record.values);
 }
 
 } // namespace
