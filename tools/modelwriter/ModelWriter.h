@@ -79,7 +79,7 @@ struct TensorRecord {
 
 // Parameters of a convolution or transposed convolution record.
 struct ConvParams {
-    TensorRecord weights;  // [kT, kF, ci, co]
+    TensorRecord weights;  // convolution [kT, kF, ci, co]; transposed convolution [kT, kF, co, ci]
     TensorRecord bias = TensorRecord::empty();
     int8_t timeStride = 1;
     int8_t widthStride = 1;
@@ -135,7 +135,8 @@ public:
 
     // Convolution record (code 2).
     ModelBuilder& addConv(std::string_view name, std::string_view input, ConvParams const& params);
-    // Transposed convolution record (code 3), same payload as addConv.
+    // Transposed convolution record (code 3): the fields of addConv in the same order, but the
+    // weights are [kT, kF, co, ci].
     ModelBuilder& addTransposedConv(std::string_view name, std::string_view input, ConvParams const& params);
     // Activation records without parameters (codes 4, 5, 6, 13, 17).
     ModelBuilder& addReLU(std::string_view name, std::string_view input);
