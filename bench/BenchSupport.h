@@ -50,4 +50,10 @@ inline void reportFlops(benchmark::State& state, double flopsPerIteration)
     state.counters["FLOP/s"] = benchmark::Counter(flopsPerIteration, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Bytes read per second, given the count of one iteration (decimal prefixes, as for FLOP/s).
+inline void reportBytesRead(benchmark::State& state, double bytesPerIteration)
+{
+    state.counters["bytes/s"] = benchmark::Counter(bytesPerIteration, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 } // namespace quorv::bench

@@ -1,10 +1,13 @@
 // The building blocks under the spectral processing: the real FFT of the primitives stand-in at
 // every power-of-two size from 256 to 4096, and the sample-rate converter, 48000 -> 44100 Hz
-// stereo.
+// stereo; and what one core can do, as the yardstick of their rates: its multiply+add peak on
+// every instruction-set path it has and its bandwidth reading from memory.
 
 #include "bench/BenchSupport.h"
+#include "bench/MachineLimits.h"
 #include "bench/NoiseSignal.h"
 #include "conversion/SampleRateConversion.h"
+#include "primitives/InstructionSet.h"
 #include "primitives/Primitives.h"
 #include "signal/AudioFormat.h"
 #include "signal/FourierTransform.h"
@@ -13,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 namespace quorv::bench {
@@ -94,6 +98,34 @@ void sampleRateConversion(benchmark::State& state, bool interpolate)
 }
 BENCHMARK_CAPTURE(sampleRateConversion, interpolated, true)->UseRealTime();
 BENCHMARK_CAPTURE(sampleRateConversion, nearestPhase, false)->UseRealTime();
+
+// Independent chains of separate vector multiplies and adds, two operations per lane and round.
+void multiplyAddPeak(benchmark::State& state, isa::Path path)
+{
+    if (!isa::supports(path)) {
+        state.SkipWithError("this processor does not have the path");
+        return;
+    }
+    MultiplyAddLoop const loop = multiplyAddLoop(path);
+    constexpr std::int64_t rounds = std::int64_t{1} << 16;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(loop.run(rounds, 1.0f));
+    reportFlops(state, static_cast<double>(rounds) * loop.flopsPerRound);
+}
+BENCHMARK_CAPTURE(multiplyAddPeak, baseline, isa::Path::baseline)->UseRealTime();
+BENCHMARK_CAPTURE(multiplyAddPeak, avx2, isa::Path::avx2)->UseRealTime();
+BENCHMARK_CAPTURE(multiplyAddPeak, avx512, isa::Path::avx512)->UseRealTime();
+
+// One core summing a buffer far larger than its caches with the active path's vector loads.
+void readBandwidth(benchmark::State& state)
+{
+    ReadBuffer const buffer;
+    ReadSumLoop const loop = readSumLoop(isa::activePath());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(loop(buffer.data(), ReadBuffer::count));
+    reportBytesRead(state, static_cast<double>(ReadBuffer::bytes));
+}
+BENCHMARK(readBandwidth)->UseRealTime();
 
 } // namespace
 } // namespace quorv::bench

@@ -114,6 +114,10 @@ public:
                           random({in.width, in.channels}, 1, 0.1f));
         double const flops = 2.0 * in.width * in.width * in.channels + static_cast<double>(in.width) * in.channels;
         add({name, "DenseLayer", {input}}, in, in, flops);
+        // Each frame reads every weight [w, w, c] once, for one multiply-add, and the bias and the
+        // frame [w, c]: reading, not arithmetic, bounds the layer.
+        double const values = static_cast<double>(in.width) * in.width * in.channels + 2.0 * in.width * in.channels;
+        layers_.back().bytesPerPush = values * sizeof(float);
     }
 
     void concat(std::string const& name, std::vector<std::string> const& inputs)

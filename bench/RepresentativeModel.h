@@ -45,6 +45,8 @@ struct LayerSummary {
     double pushesPerHop = 1.0;    // frames the layer receives per model-input frame
     double flopsPerPush = 0.0;    // per input frame (per combination for several inputs); a
                                   // multiply-add counts two, every other element step one
+    double bytesPerPush = 0.0;    // for a layer that reads more than it computes (dense): bytes
+                                  // of its parameters and input frame read per input frame
 };
 
 struct RepresentativeModel {

@@ -3,14 +3,18 @@
 // feature encoding and decoding, and every layer of the model on the frames it sees there.
 // A frame is what the stage takes in one step: one analysis frame of both host channels for the
 // framework and the spectral step, one input frame for a layer (a layer behind a time stride
-// sees one every second hop). After the runs a Markdown table gives each stage's time per frame
-// and per hop, its share of the per-hop sum, its rate and its allocations.
+// sees one every second hop). Before the runs the program measures the core's multiply+add peak
+// on the active instruction-set path and its read bandwidth; after them a Markdown table gives
+// each stage's time per frame and per hop, its share of the per-hop sum, its rate against those
+// two, and its allocations.
 
 #include "bench/BenchSupport.h"
+#include "bench/MachineLimits.h"
 #include "bench/NoiseSignal.h"
 #include "bench/RepresentativeModel.h"
 #include "neural/FileStream.h"
 #include "neural/NeuralModel.h"
+#include "primitives/InstructionSet.h"
 #include "processing/BaseSpectralProcessor.h"
 #include "processing/QuorvProcessor.h"
 #include "signal/AudioFormat.h"
@@ -246,17 +250,58 @@ void layerAlone(benchmark::State& state, LayerSummary const& summary)
     reportTimePer(state, hopsPerPush, hop);
     reportTimePer(state, 1.0, frame);
     reportFlops(state, summary.flopsPerPush);
+    // Zero where reading does not bound the layer: every layer has the column, so the console
+    // keeps one table.
+    reportBytesRead(state, summary.bytesPerPush);
     layer.outputs = consumers;
 }
 
 // ---------------------------------------------------------------------------------------------
+// What one core can do, measured in this run: the yardstick of the stages' rates.
+
+struct CoreLimits {
+    isa::Path path = isa::Path::baseline;
+    double flopsPerSecond = 0.0; // multiply+add peak of the path
+    double bytesPerSecond = 0.0; // reading from memory
+
+    static CoreLimits measure()
+    {
+        isa::Path const active = isa::activePath();
+        return {active, measureMultiplyAddPeak(active), measureReadBandwidth(active)};
+    }
+
+    std::string peakText() const
+    {
+        return formatted("%.2f GFLOP/s (%s path, separate multiplies and adds)", flopsPerSecond / 1e9, isa::name(path));
+    }
+
+    std::string bandwidthText() const
+    {
+        return formatted("%.2f GB/s (%zu MiB read with vector loads)", bytesPerSecond / 1e9, ReadBuffer::bytes >> 20);
+    }
+
+private:
+    template <typename... Args>
+    static std::string formatted(char const* format, Args... args)
+    {
+        char text[128];
+        std::snprintf(text, sizeof text, format, args...);
+        return text;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
 // The console table, then a summary in Markdown: each stage's time per frame and per hop, its
-// share of the per-hop sum, its rate and its allocations, most expensive first.
+// share of the per-hop sum, its rate and its share of the core's limits, and its allocations,
+// most expensive first.
 
 class ShareReporter : public benchmark::ConsoleReporter {
 public:
     // Colours only on a terminal: a reporter passed in does not follow --benchmark_color.
-    ShareReporter() : ConsoleReporter(::isatty(::fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
+    explicit ShareReporter(CoreLimits const& limits)
+        : ConsoleReporter(::isatty(::fileno(stdout)) ? OO_ColorTabular : OO_Tabular), limits_(limits)
+    {
+    }
 
     void ReportRuns(std::vector<Run> const& runs) override
     {
@@ -268,6 +313,7 @@ public:
             stage.secondsPerFrame += counter(run, perFrameCounter);
             stage.secondsPerHop += counter(run, perHopCounter);
             stage.flopsPerSecond += counter(run, "FLOP/s");
+            stage.bytesPerSecond += counter(run, "bytes/s");
             stage.allocationsPerHop += counter(run, "allocs/hop");
             stage.bytesPerHop += counter(run, "bytes/hop");
             ++stage.runs;
@@ -287,17 +333,18 @@ public:
             return;
         std::sort(rows.begin(), rows.end(),
                   [](auto const& a, auto const& b) { return a.second.secondsPerHop > b.second.secondsPerHop; });
-        std::printf("\n| stage | us/frame | us/hop | share | GFLOP/s | allocs/hop | bytes/hop |\n");
-        std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+        std::printf("\nOne core: multiply+add peak %s; read bandwidth %s.\n", limits_.peakText().c_str(),
+                    limits_.bandwidthText().c_str());
+        std::printf("\n| stage | us/frame | us/hop | share | GFLOP/s | of peak | GB/s | of bandwidth | allocs/hop | bytes/hop |\n");
+        std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
         for (auto const& [name, stage] : rows) {
-            char rate[32] = "-";
-            if (stage.flopsPerSecond > 0.0)
-                std::snprintf(rate, sizeof rate, "%.2f", stage.flopsPerSecond / 1e9);
-            std::printf("| %s | %.2f | %.2f | %.1f %% | %s | %.2f | %.0f |\n", name.c_str(), stage.secondsPerFrame * 1e6,
-                        stage.secondsPerHop * 1e6, 100.0 * stage.secondsPerHop / total, rate, stage.allocationsPerHop,
-                        stage.bytesPerHop);
+            RateText const flops = rateAgainst(stage.flopsPerSecond, limits_.flopsPerSecond);
+            RateText const bytes = rateAgainst(stage.bytesPerSecond, limits_.bytesPerSecond);
+            std::printf("| %s | %.2f | %.2f | %.1f %% | %s | %s | %s | %s | %.2f | %.0f |\n", name.c_str(),
+                        stage.secondsPerFrame * 1e6, stage.secondsPerHop * 1e6, 100.0 * stage.secondsPerHop / total,
+                        flops.rate, flops.share, bytes.rate, bytes.share, stage.allocationsPerHop, stage.bytesPerHop);
         }
-        std::printf("| sum of the stages | | %.2f | 100 %% | | | |\n", total * 1e6);
+        std::printf("| sum of the stages | | %.2f | 100 %% | | | | | | |\n", total * 1e6);
     }
 
 private:
@@ -305,6 +352,7 @@ private:
         double secondsPerFrame = 0.0;
         double secondsPerHop = 0.0;
         double flopsPerSecond = 0.0;
+        double bytesPerSecond = 0.0;
         double allocationsPerHop = 0.0;
         double bytesPerHop = 0.0;
         int runs = 0;
@@ -312,9 +360,26 @@ private:
         Stage averaged() const
         {
             double const n = runs;
-            return {secondsPerFrame / n, secondsPerHop / n, flopsPerSecond / n, allocationsPerHop / n, bytesPerHop / n, 1};
+            return {secondsPerFrame / n, secondsPerHop / n, flopsPerSecond / n, bytesPerSecond / n,
+                    allocationsPerHop / n,   bytesPerHop / n,   1};
         }
     };
+
+    // A rate in G per second and its share of a limit, or dashes where the stage has no such rate.
+    struct RateText {
+        char rate[32] = "-";
+        char share[32] = "-";
+    };
+
+    static RateText rateAgainst(double perSecond, double limit)
+    {
+        RateText text;
+        if (perSecond > 0.0) {
+            std::snprintf(text.rate, sizeof text.rate, "%.2f", perSecond / 1e9);
+            std::snprintf(text.share, sizeof text.share, "%.1f %%", 100.0 * perSecond / limit);
+        }
+        return text;
+    }
 
     static double counter(Run const& run, char const* name)
     {
@@ -322,6 +387,7 @@ private:
         return found == run.counters.end() ? 0.0 : found->second.value;
     }
 
+    CoreLimits limits_;
     std::map<std::string, Stage> stages_;
 };
 
@@ -344,7 +410,11 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     quorv::bench::registerStages();
-    quorv::bench::ShareReporter reporter;
+    // Measured first, on the same core and in the same run as the stages (a few tenths of a second).
+    quorv::bench::CoreLimits const limits = quorv::bench::CoreLimits::measure();
+    benchmark::AddCustomContext("core multiply+add peak", limits.peakText());
+    benchmark::AddCustomContext("core read bandwidth", limits.bandwidthText());
+    quorv::bench::ShareReporter reporter(limits);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

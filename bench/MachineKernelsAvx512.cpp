@@ -1,0 +1,2 @@
+#define QUORV_PATH avx512
+#include "bench/MachineKernels.inl"
