@@ -361,7 +361,7 @@ private:
         {
             double const n = runs;
             return {secondsPerFrame / n, secondsPerHop / n, flopsPerSecond / n, bytesPerSecond / n,
-                    allocationsPerHop / n,   bytesPerHop / n,   1};
+                    allocationsPerHop / n, bytesPerHop / n, 1};
         }
     };
 

@@ -99,6 +99,11 @@ done
 echo
 echo "before: $(git -C "$repo" log -1 --format='%h %s' "$old" | cut -c1-100)"
 echo "after:  $(git -C "$repo" log -1 --format='%h %s' "$new" | cut -c1-100)"
+# The core's limits, as the last turn's stage runs measured them (builds that measure them).
+for side in old new; do
+    sed -n "s/^ *\"core \(.*\)\": \"\(.*\)\",\{0,1\}\$/$side build, core \1: \2/p" \
+        "$workdir/runs/$side.quorv_bench_stages.$turns.json"
+done
 echo
 # The JSON files hold one field a line; a benchmark's name comes before its counters.
 for file in "$workdir"/runs/*.json; do
