@@ -45,6 +45,10 @@ QuorvProcessorHandle quorvCreateProcessor(const char* modelFilePath, int numOfCh
         auto state = std::make_unique<ProcessorState>();
         if (!state->processor.loadModelFile(std::string(modelFilePath)))
             return nullptr;
+        // Asked before the host format is built: its size, like everything the processor keeps
+        // per channel, follows the channel count, which the host may give as anything up to INT_MAX.
+        if (!state->processor.servesHost(numOfChannels, sampleRate))
+            return nullptr;
         quorv::AudioFormat host;
         host.createDefaultChannelMapping(numOfChannels);
         host.sampleRate = sampleRate;

@@ -37,24 +37,35 @@ std::int32_t synthesisShiftFor(std::int32_t frame, std::int32_t hop)
     return frame < 3 * hop ? 0 : (frame - 2 * hop) / (2 * hop);
 }
 
+// Bytes of a signal row of n elements: rows are padded to whole 64-byte granules.
+std::int64_t rowBytes(std::int64_t n, std::int64_t elementSize)
+{
+    return (n * elementSize + 63) / 64 * 64;
+}
+
+std::int64_t spectrumBins(std::int64_t frame)
+{
+    return frame / 2 + 1;
+}
+
 // Signal byte counts are 32-bit: the spectra of a frame (the largest rows a frame needs) must fit.
 bool spectraFit(std::int64_t frame, int channels)
 {
-    std::int64_t const bins = frame / 2 + 1;
-    std::int64_t const granule = 64 / static_cast<std::int64_t>(sizeof(std::complex<float>));
-    std::int64_t const stride = (bins + granule - 1) / granule * granule;
-    return stride * std::max(channels, 1) * static_cast<std::int64_t>(sizeof(std::complex<float>)) <= INT_MAX;
+    return rowBytes(spectrumBins(frame), sizeof(std::complex<float>)) * std::max(channels, 1) <= INT_MAX;
 }
 
 // What a processor keeps per channel grows with its frame: windows, the input queue, frames
 // waiting for overlap-add and scratch (about eight frames), and one spectrum for every frame by
-// which the model's output trails. A model may not make that exceed the largest frame a layer
-// may emit, 2^24 values (so frames stay below 2^21 samples).
-bool stateFits(std::int64_t frame, std::int64_t outputLagFrames)
+// which the model's output trails. One channel may not keep more than the largest frame a layer
+// may emit, 2^24 values (so frames stay below 2^21 samples); all channels together no more than
+// maximumChannelStateValues. Rows count with their padding, which is most of a small frame's.
+bool stateFits(std::int64_t frame, std::int64_t outputLagFrames, int channels)
 {
-    double const spectrum = 2.0 * static_cast<double>(frame / 2 + 1);
-    double const kept = 8.0 * static_cast<double>(frame) + (static_cast<double>(outputLagFrames) + 4) * spectrum;
-    return kept <= static_cast<double>(maximumFrameValues);
+    double const frameRow = static_cast<double>(rowBytes(frame, sizeof(float)));
+    double const spectrumRow = static_cast<double>(rowBytes(spectrumBins(frame), sizeof(std::complex<float>)));
+    double const kept = (8.0 * frameRow + (static_cast<double>(outputLagFrames) + 4) * spectrumRow) / sizeof(float);
+    return kept <= static_cast<double>(maximumFrameValues)
+        && kept * std::max(channels, 1) <= static_cast<double>(maximumChannelStateValues);
 }
 
 AudioFormat modelFormat(int channels, double sampleRate)
@@ -100,7 +111,7 @@ bool QuorvProcessor::loadModelFile(std::string path)
     if (!servesFrames(loaded.modelFrameSize, loaded.modelHopSize))
         return false;
     bool const sized = inputFormat.hasSpeakers() && inputFormat.hasRate();
-    if (sized && !scaledBlockSizes(loaded, inputFormat))
+    if (sized && !scaledBlockSizes(loaded, inputFormat.getNumChannels(), inputFormat.sampleRate))
         return false;
 
     model = std::move(loaded);
@@ -126,12 +137,17 @@ bool QuorvProcessor::setFormat(AudioFormat const& input, AudioFormat const& outp
     return updateBlockSize();
 }
 
+bool QuorvProcessor::servesHost(int channels, double sampleRate) const
+{
+    return channels >= 1 && sampleRate > 0.0 && scaledBlockSizes(model, channels, sampleRate).has_value();
+}
+
 std::optional<QuorvProcessor::BlockSizes> QuorvProcessor::scaledBlockSizes(NeuralModel const& candidate,
-                                                                           AudioFormat const& input)
+                                                                           int hostChannels, double hostRate)
 {
     double exponent = 0.0;
-    if (input.hasSpeakers() && input.hasRate() && candidate.inputChannels >= 1 && candidate.modelSampleRate > 0.0)
-        exponent = std::ceil(std::log(input.sampleRate / candidate.modelSampleRate) / kLn2);
+    if (hostChannels >= 1 && hostRate > 0.0 && candidate.inputChannels >= 1 && candidate.modelSampleRate > 0.0)
+        exponent = std::ceil(std::log(hostRate / candidate.modelSampleRate) / kLn2);
     // Far outside this range every hop is below 1 or every frame too large; NaN fails too.
     if (!(exponent >= -64.0 && exponent <= 64.0))
         return std::nullopt;
@@ -144,11 +160,11 @@ std::optional<QuorvProcessor::BlockSizes> QuorvProcessor::scaledBlockSizes(Neura
         return std::nullopt;
 
     BlockSizes const sizes{p, static_cast<std::int32_t>(frame), static_cast<std::int32_t>(hop)};
-    int const channels = std::max({input.getNumChannels(), candidate.inputChannels, candidate.outputChannels});
+    int const channels = std::max({hostChannels, candidate.inputChannels, candidate.outputChannels});
     std::int64_t const latency = (static_cast<std::int64_t>(synthesisShiftFor(sizes.frame, sizes.hop)) + kOverlapFrames
                                   + candidate.latencyFrames + 1)
         * sizes.hop;
-    if (!spectraFit(sizes.frame, channels) || !stateFits(sizes.frame, candidate.outputLagFrames)
+    if (!spectraFit(sizes.frame, channels) || !stateFits(sizes.frame, candidate.outputLagFrames, channels)
         || latency > INT_MAX)
         return std::nullopt;
     return sizes;
@@ -157,7 +173,7 @@ std::optional<QuorvProcessor::BlockSizes> QuorvProcessor::scaledBlockSizes(Neura
 bool QuorvProcessor::updateBlockSize()
 {
     std::lock_guard lock(mutex);
-    auto const sizes = scaledBlockSizes(model, inputFormat);
+    auto const sizes = scaledBlockSizes(model, inputFormat.getNumChannels(), inputFormat.sampleRate);
     if (!sizes)
         return false;
     blockExponent = sizes->exponent;

@@ -3,6 +3,7 @@
 // The neural spectral processor: feeds the spectra of a host's audio to a trained model and
 // applies the complex gains the model returns, frame by frame.
 
+#include "neural/GraphShapes.h"
 #include "neural/NeuralModel.h"
 #include "neural/Tensor.h"
 #include "processing/BaseSpectralProcessor.h"
@@ -16,6 +17,10 @@
 #include <vector>
 
 namespace quorv {
+
+// What a processor may keep for the host's channels, all together: as much as the layers of a
+// model may hold, 2^26 values (256 MiB). A host format whose channels would keep more is refused.
+inline constexpr std::int64_t maximumChannelStateValues = maximumModelValues;
 
 class QuorvProcessor : private BaseSpectralProcessor {
 public:
@@ -32,6 +37,11 @@ public:
     // False, with frame and hop as they were, when no model is loaded, the two formats differ in
     // rate or speakers, the rate is not above 0, or the scaled sizes cannot be served.
     bool setFormat(AudioFormat const& input, AudioFormat const& output) override;
+
+    // Whether the loaded model can serve a host of this many channels at this rate: frame and hop
+    // scale to sizes the framing can use, and the channels' state stays within
+    // maximumChannelStateValues. Builds nothing, so any count is answered at once.
+    bool servesHost(int channels, double sampleRate) const;
 
     // Samples at the host rate between an input sample and its place in the output.
     int getLatency() const override;
@@ -79,9 +89,10 @@ private:
         std::int32_t frame;
         std::int32_t hop;
     };
-    // Frame and hop of candidate's sizes scaled for the input format's rate, or nullopt when
-    // they cannot be served.
-    static std::optional<BlockSizes> scaledBlockSizes(NeuralModel const& candidate, AudioFormat const& input);
+    // Frame and hop of candidate's sizes scaled for a host of this many channels at this rate (a
+    // host without channels or rate keeps the model's sizes), or nullopt when they cannot be served.
+    static std::optional<BlockSizes> scaledBlockSizes(NeuralModel const& candidate, int hostChannels,
+                                                      double hostRate);
 
     // Fits signal to channels, writing into mono and spread as needed; the result is signal
     // itself, mono or spread.

@@ -1,8 +1,10 @@
 // Creating and deleting processors through the C interface, and what a new one reports.
 
 #include "EngineHelpers.h"
+#include "support/AllocationScope.h"
 #include "support/ModelFiles.h"
 
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -135,6 +137,37 @@ TEST(Creation, TwelveHostChannelsOnAOneChannelModel)
     for (std::size_t c = 0; c < 12; ++c)
         for (std::size_t i = 0; i < mono[0].size(); ++i)
             ASSERT_NEAR(output[c][i], mono[0][i], 1e-4f) << "channel " << c << " sample " << i;
+}
+
+// A host's channel count is answered before anything whose size follows it is built: a count the
+// processor cannot keep within its memory bound is a null handle at the cost of a one-channel
+// creation, however large the count.
+TEST(Creation, HugeChannelCountsAreRefusedBeforeAnythingGrowsWithThem)
+{
+    auto const file = writeIdentityModel();
+    AllocationScope oneChannel;
+    createProcessor(file.path(), 1, 48000.0);
+    std::uint64_t const count = oneChannel.count();
+    std::uint64_t const bytes = oneChannel.bytes();
+    for (int channels : {1000000, 100000000, INT_MAX}) {
+        AllocationScope scope;
+        QuorvProcessorHandle handle = quorvCreateProcessor(file.path().c_str(), channels, 48000.0);
+        EXPECT_EQ(handle, nullptr) << channels << " channels";
+        quorvDeleteProcessor(handle);
+        EXPECT_LE(scope.count(), count) << channels << " channels";
+        EXPECT_LE(scope.bytes(), bytes) << channels << " channels";
+    }
+}
+
+// All channels together may keep 2^26 values. Here a channel keeps eight rows of a 1024-sample
+// frame and four spectra of 513 bins, each row padded to 64 bytes: 8 * 1024 + 4 * 1040 = 12352
+// values, so 2^26 / 12352 = 5433.1 channels fit.
+TEST(Creation, ChannelCountsUpToTheMemoryBoundAreServed)
+{
+    auto const file = writeIdentityModel({48000.0, 1, 1024, 256});
+    int const largest = 5433;
+    EXPECT_EQ(createProcessor(file.path(), largest + 1, 48000.0), nullptr);
+    EXPECT_NE(createProcessor(file.path(), largest, 48000.0), nullptr);
 }
 
 struct InfoCase {
