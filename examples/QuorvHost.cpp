@@ -9,13 +9,19 @@
 
 #include <sndfile.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,6 +36,8 @@ struct ProcessorDeleter {
 };
 using Processor = std::unique_ptr<ProcessorState, ProcessorDeleter>;
 
+constexpr long kLargestBlock = 1 << 20;
+
 struct Options {
     std::string model;
     std::string input;
@@ -37,29 +45,61 @@ struct Options {
     int block = 512;
 };
 
-bool parseOptions(int argc, char** argv, Options& options)
+// Fills options from the arguments; returns what is wrong with them, if anything.
+std::optional<std::string> parseOptions(int argc, char** argv, Options& options)
 {
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         std::string const arg = argv[i];
-        if (arg == "--block" && i + 1 < argc) {
+        if (arg == "--block") {
+            if (i + 1 == argc)
+                return "--block needs a number of samples";
+            std::string const text = argv[++i];
             char* end = nullptr;
-            long const value = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || value < 1 || value > 1 << 20)
-                return false;
+            errno = 0;
+            long const value = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || errno == ERANGE || value < 1 || value > kLargestBlock)
+                return "--block takes a whole number of samples from 1 to " + std::to_string(kLargestBlock) + ", not '"
+                    + text + "'";
             options.block = static_cast<int>(value);
-        } else if (!arg.empty() && arg[0] != '-') {
-            positional.push_back(arg);
+        } else if (!arg.empty() && arg[0] == '-') {
+            return "unknown option '" + arg + "'";
         } else {
-            return false;
+            positional.push_back(arg);
         }
     }
     if (positional.size() != 3)
-        return false;
+        return "expected three files, MODEL, INPUT.wav and OUTPUT.wav, not " + std::to_string(positional.size());
     options.model = positional[0];
     options.input = positional[1];
     options.output = positional[2];
-    return true;
+    return std::nullopt;
+}
+
+// Whether both paths name one existing file: the same device and inode, so that links and other
+// spellings of a path count.
+bool sameFile(std::string const& first, std::string const& second)
+{
+    struct stat a {};
+    struct stat b {};
+    return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev
+        && a.st_ino == b.st_ino;
+}
+
+// Why the model file cannot be read, if it cannot: checked here so that a file the library
+// refuses is told apart from one that is not there.
+std::optional<std::string> unreadable(std::string const& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return std::strerror(errno);
+    if (!S_ISREG(status.st_mode))
+        return "not a regular file";
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return std::strerror(errno);
+    std::fclose(file);
+    return std::nullopt;
 }
 
 double decibels(double sumOfSquares, sf_count_t values)
@@ -114,9 +154,19 @@ private:
 int main(int argc, char** argv)
 {
     Options options;
-    if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s MODEL INPUT.wav OUTPUT.wav [--block SAMPLES]\n", argv[0]);
+    if (auto const error = parseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "%s\nusage: %s MODEL INPUT.wav OUTPUT.wav [--block SAMPLES]\n"
+                             "  SAMPLES per channel and block, from 1 to %ld (default 512)\n",
+                     error->c_str(), argv[0], kLargestBlock);
         return 2;
+    }
+    // Opening the output for writing empties it: it must not be one of the files read.
+    for (auto const& [read, what] : {std::pair{options.input, "input"}, std::pair{options.model, "model"}}) {
+        if (sameFile(options.output, read)) {
+            std::fprintf(stderr, "the output %s is the %s file %s: writing it would destroy it; name another output\n",
+                         options.output.c_str(), what, read.c_str());
+            return 2;
+        }
     }
 
     SF_INFO format{};
@@ -128,10 +178,16 @@ int main(int argc, char** argv)
     int const channels = format.channels;
     double const rate = format.samplerate;
 
+    if (auto const reason = unreadable(options.model)) {
+        std::fprintf(stderr, "cannot read the model file %s: %s\n", options.model.c_str(), reason->c_str());
+        return 1;
+    }
     Processor processor(quorvCreateProcessor(options.model.c_str(), channels, rate));
     if (!processor) {
-        std::fprintf(stderr, "cannot make a processor from %s for %d channels at %g Hz\n", options.model.c_str(),
-                     channels, rate);
+        std::fprintf(stderr,
+                     "QuorvEngine refused the model %s for %d channel%s at %g Hz: the file is not a model it "
+                     "can use, or the model cannot serve this channel count and rate\n",
+                     options.model.c_str(), channels, channels == 1 ? "" : "s", rate);
         return 1;
     }
     QuorvProcessorInfo info{};
