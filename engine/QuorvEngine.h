@@ -3,11 +3,18 @@
  * Plain C interface, usable from C and C++. A handle is made from a model file for the host's
  * channel count and sample rate; the host then pushes blocks of 32-bit float audio of any length
  * and takes processed audio back once it is pending. The output stream is the input stream
- * processed sample for sample: output sample j belongs to input sample j, and it becomes pending
- * latencyInSamples (rounded to whole hops) after input sample j went in.
+ * processed sample for sample: output sample j (counted from creation or the last reset) belongs
+ * to input sample j, and it becomes pending once floor(j / H) * H + latencyInSamples input samples
+ * have gone in, H being the processor's hop at the host's rate. latencyInSamples is a whole number
+ * of hops, so sample j is pending once j + latencyInSamples samples have gone in. (A model with a
+ * negative layer delay delivers later than its reported latency says.)
  *
  * The library copies audio in and out and keeps no pointer to host memory. Calls on one handle
  * must not overlap; different handles share nothing and may be used from different threads.
+ *
+ * Loading the library switches on flush-to-zero and denormals-are-zero on the loading thread,
+ * and threads it starts afterwards inherit them: the host's own float arithmetic there then
+ * treats denormal numbers as zero.
  */
 #ifndef QUORV_ENGINE_H
 #define QUORV_ENGINE_H
@@ -50,7 +57,9 @@ _Static_assert(offsetof(QuorvProcessorInfo, latencyInSamples) == 12, "latencyInS
 
 /* Reads the model file and builds a processor for numOfChannels channels at sampleRate Hz.
  * Returns null when the path is null or cannot be opened, the file is not a usable model,
- * numOfChannels is below 1 or the rate is unusable (0, negative, NaN). The file is closed
+ * numOfChannels is below 1, the rate is unusable (0, negative, NaN), or the channels would keep
+ * more than 2^26 values together (about eight frames per channel; never more than 349525
+ * channels): such a count is refused before anything is built for it. The file is closed
  * before the call returns. The caller owns the handle and releases it with quorvDeleteProcessor. */
 QUORV_API QuorvProcessorHandle quorvCreateProcessor(const char* modelFilePath, int numOfChannels, double sampleRate);
 
@@ -58,7 +67,10 @@ QUORV_API QuorvProcessorHandle quorvCreateProcessor(const char* modelFilePath, i
 QUORV_API void quorvDeleteProcessor(QuorvProcessorHandle handle);
 
 /* Processes numOfSamples samples per channel, one buffer per channel (channelPointers holds
- * numOfChannels pointers; the samples are only read). 0 or fewer samples change nothing. */
+ * numOfChannels pointers; the samples are only read). 0 or fewer samples change nothing.
+ * Both add functions allocate on every call (numOfChannels * numOfSamples * 4 bytes for the
+ * block, and what processing needs) and let an allocation failure pass to the caller as a C++
+ * exception: a C host must keep a block within what it can afford. */
 QUORV_API void quorvAddAudio(QuorvProcessorHandle handle, float* const* channelPointers, int numOfSamples);
 
 /* As quorvAddAudio with one buffer of numOfSamples * numOfChannels values, channel c of

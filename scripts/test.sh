@@ -3,7 +3,7 @@
 # fuzzes the model-file reader for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh all
 jobs=$(nproc)
 for preset in release sanitize; do
     cmake --preset "$preset" >/dev/null
