@@ -2,6 +2,7 @@
 
 #include "primitives/InstructionSet.h"
 #include "primitives/kernels/ComplexKernels.h"
+#include "primitives/kernels/ExpKernels.h"
 
 #include <cmath>
 #include <cstring>
@@ -142,7 +143,13 @@ IppStatus ippsZero_32f(Ipp32f* pDst, int len)
 
 IppStatus ippsExp_32f(const Ipp32f* pSrc, Ipp32f* pDst, int len)
 {
-    return unary(pSrc, pDst, len, [](float x) { return std::exp(x); });
+    if (len < 1)
+        return ippStsNoErr;
+    if (anyNull(pSrc, pDst))
+        return ippStsNullPtrErr;
+    namespace k = quorv::kernels::exponential;
+    quorv::isa::select(k::baseline::exp, k::avx2::exp, k::avx512::exp)(pSrc, pDst, len);
+    return ippStsNoErr;
 }
 
 IppStatus ippsLn_32f(const Ipp32f* pSrc, Ipp32f* pDst, int len)

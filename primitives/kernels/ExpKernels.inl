@@ -1,0 +1,25 @@
+// The exponential loop, included once per instruction-set path with QUORV_PATH naming the path's
+// namespace. Destination may be the source: element i is read before it is written.
+
+#include "primitives/Simd.h"
+#include "primitives/kernels/ExpKernels.h"
+#include "primitives/kernels/ExpVector.h"
+
+namespace quorv::kernels::exponential::QUORV_PATH {
+
+void exp(Ipp32f const* src, Ipp32f* dst, int len)
+{
+    using simd::halfLanes;
+    int i = 0;
+    // Whole vectors as two halves straight from memory: each half widens to one vector of doubles.
+    for (; i + 2 * halfLanes <= len; i += 2 * halfLanes) {
+        simd::HalfFloats const low = simd::exp(simd::loadHalf(src + i));
+        simd::HalfFloats const high = simd::exp(simd::loadHalf(src + i + halfLanes));
+        simd::storeHalf(dst + i, low);
+        simd::storeHalf(dst + i + halfLanes, high);
+    }
+    if (int const rest = len - i; rest > 0)
+        simd::storePartial(dst + i, simd::exp(simd::loadPartial(src + i, rest)), rest);
+}
+
+} // namespace quorv::kernels::exponential::QUORV_PATH

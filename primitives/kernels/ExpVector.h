@@ -1,0 +1,108 @@
+#pragma once
+
+// e^x for every lane of a simd::Floats, for the fast loops of any instruction-set path (internal
+// linkage, as primitives/Simd.h).
+//
+// Each value is widened to double, where the whole computation has ample precision and range:
+// x = k ln2 + r with k the integer nearest x / ln2 and |r| <= ln2 / 2, e^r by a polynomial,
+// times 2^k built in the exponent bits. Only one rounding is then visible: the narrowing of the
+// double result to float, so the result is within half a unit in the last place plus 2^-33 of
+// it of the exact value, and every path, which runs the same IEEE operations lane by lane, gives
+// the same bits. The narrowing follows the thread's modes like any arithmetic: a result below
+// the normal range is that denormal (rounded once), or zero with flush-to-zero on. Overflow
+// gives +infinity, -infinity gives +0, a NaN stays NaN.
+
+#include "primitives/Simd.h"
+
+#include <cstdint>
+
+namespace quorv::simd {
+namespace {
+
+namespace expdetail {
+
+constexpr int width = lanes / 2;
+using Doubles = double __attribute__((vector_size(width * sizeof(double))));
+using Bits = std::uint64_t __attribute__((vector_size(width * sizeof(std::uint64_t))));
+using HalfFloats = float __attribute__((vector_size(width * sizeof(float))));
+
+inline Doubles broadcast(double x)
+{
+    Doubles v;
+    for (int i = 0; i < width; ++i)
+        v[i] = x;
+    return v;
+}
+
+// Beyond these the float result is +infinity or +0 whatever the exact value; clamping keeps
+// 2^k a normal double.
+constexpr double lowest = -110.0;
+constexpr double highest = 100.0;
+constexpr double log2e = 0x1.71547652b82fep+0;
+constexpr double ln2 = 0x1.62e42fefa39efp-1;
+// Adding 1.5 * 2^52 leaves round(t) in the low bits of the sum (ties to even).
+constexpr double roundingShift = 0x1.8p52;
+
+// A Chebyshev fit of e^r on [-0.3466, 0.3466], highest power first; relative error below 2^-34.
+constexpr double coefficients[] = {
+    0x1.a17e00d4cc8d1p-13, 0x1.6da762c0bbd6bp-10, 0x1.1110a619d432dp-7, 0x1.5554648e21d60p-5,
+    0x1.5555557e75f6cp-3,  0x1.0000005c94bcap-1,  0x1.fffffffff61e4p-1, 0x1.ffffffffa7056p-1,
+};
+
+inline HalfFloats exp(HalfFloats x)
+{
+    Doubles v = __builtin_convertvector(x, Doubles);
+    // Written so that a NaN fails both tests and stays.
+    v = v < broadcast(lowest) ? broadcast(lowest) : v;
+    v = v > broadcast(highest) ? broadcast(highest) : v;
+    Doubles const shifted = v * broadcast(log2e) + broadcast(roundingShift);
+    Doubles const k = shifted - broadcast(roundingShift);
+    Doubles const r = v - k * broadcast(ln2);
+    Doubles p = broadcast(coefficients[0]);
+    for (int i = 1; i < static_cast<int>(sizeof coefficients / sizeof coefficients[0]); ++i)
+        p = p * r + broadcast(coefficients[i]);
+    // The low bits of the shifted sum hold k; 1023 + k moved into the exponent field is 2^k (the
+    // shift drops the rounding constant's own bit).
+    Bits const scaleBits = (__builtin_bit_cast(Bits, shifted) + 1023u) << 52;
+    return __builtin_convertvector(p * __builtin_bit_cast(Doubles, scaleBits), HalfFloats);
+}
+
+} // namespace expdetail
+
+// Half a vector of floats at a time, read from and written to memory.
+using HalfFloats = expdetail::HalfFloats;
+constexpr int halfLanes = expdetail::width;
+
+inline HalfFloats loadHalf(float const* p)
+{
+    HalfFloats v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void storeHalf(float* p, HalfFloats v)
+{
+    __builtin_memcpy(p, &v, sizeof v);
+}
+
+inline HalfFloats exp(HalfFloats x)
+{
+    return expdetail::exp(x);
+}
+
+inline Floats exp(Floats x)
+{
+    using expdetail::HalfFloats;
+    HalfFloats low, high;
+    __builtin_memcpy(&low, &x, sizeof low);
+    __builtin_memcpy(&high, reinterpret_cast<char const*>(&x) + sizeof low, sizeof high);
+    low = expdetail::exp(low);
+    high = expdetail::exp(high);
+    Floats result;
+    __builtin_memcpy(&result, &low, sizeof low);
+    __builtin_memcpy(reinterpret_cast<char*>(&result) + sizeof low, &high, sizeof high);
+    return result;
+}
+
+} // namespace
+} // namespace quorv::simd
