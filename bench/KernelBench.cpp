@@ -11,6 +11,7 @@
 #include "primitives/Primitives.h"
 #include "signal/AudioFormat.h"
 #include "signal/FourierTransform.h"
+#include "signal/VectorOperations.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace quorv::bench {
 namespace {
@@ -63,6 +65,26 @@ void realFFT(benchmark::State& state, bool forward)
 }
 BENCHMARK_CAPTURE(realFFT, forward, true)->RangeMultiplier(2)->Range(256, 4096)->UseRealTime();
 BENCHMARK_CAPTURE(realFFT, inverse, false)->RangeMultiplier(2)->Range(256, 4096)->UseRealTime();
+
+// vo::exp over n values spread over [-20, 20], where the activation layers feed it; values/s
+// counts exponentials.
+void exponential(benchmark::State& state)
+{
+    int const n = static_cast<int>(state.range(0));
+    AlignedFloats const in = alignedFloats(n);
+    AlignedFloats const out = alignedFloats(n);
+    std::vector<float> const noise = makeNoise(static_cast<std::size_t>(n), 13u);
+    std::transform(noise.begin(), noise.end(), in.get(), [](float x) { return 40.0f * x; });
+
+    AllocationScope const allocations;
+    for (auto _ : state) {
+        vo::exp(in.get(), out.get(), n);
+        benchmark::ClobberMemory();
+    }
+    reportAllocations(state, allocations, 1.0, "call");
+    state.counters["values/s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(exponential)->Arg(4096)->UseRealTime();
 
 AudioFormat stereoAt(double rate)
 {

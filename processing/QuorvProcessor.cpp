@@ -359,6 +359,8 @@ void QuorvProcessor::decodeMasks(Tensor<float> const& output, int bins)
         throw std::logic_error("model output frames do not match the features");
     int const frames = output.shape[0];
     int const channels = output.shape[2];
+    // Only bins at or above L read the running value: without such bins it is not tracked.
+    bool const smoothed = bins > l;
     for (int t = 0; t < frames; ++t) {
         ComplexSignal32& mask = appendSignal(maskQueue, channels, bins);
         for (int c = 0; c < channels; ++c) {
@@ -378,7 +380,8 @@ void QuorvProcessor::decodeMasks(Tensor<float> const& output, int bins)
                     gain = {running, 0.0f};
                 gains[i] = gain;
                 // Above the model's bins the gain follows the smoothed magnitude of those below.
-                running = 0.98f * running + 0.02f * std::hypotf(gain.real(), gain.imag());
+                if (smoothed)
+                    running = 0.98f * running + 0.02f * std::hypotf(gain.real(), gain.imag());
             }
         }
     }
