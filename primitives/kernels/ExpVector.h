@@ -36,8 +36,8 @@ inline Doubles broadcast(double x)
 
 // Beyond these the float result is +infinity or +0 whatever the exact value; clamping keeps
 // 2^k a normal double.
-constexpr double lowest = -110.0;
-constexpr double highest = 100.0;
+constexpr float lowest = -110.0f;
+constexpr float highest = 100.0f;
 constexpr double log2e = 0x1.71547652b82fep+0;
 constexpr double ln2 = 0x1.62e42fefa39efp-1;
 // Adding 1.5 * 2^52 leaves round(t) in the low bits of the sum (ties to even).
@@ -49,12 +49,30 @@ constexpr double coefficients[] = {
     0x1.5555557e75f6cp-3,  0x1.0000005c94bcap-1,  0x1.fffffffff61e4p-1, 0x1.ffffffffa7056p-1,
 };
 
+inline HalfFloats broadcastHalf(float x)
+{
+    HalfFloats v;
+    for (int i = 0; i < width; ++i)
+        v[i] = x;
+    return v;
+}
+
+// GCC 12 widens eight floats in two halves; the instruction does it in one.
+inline Doubles widen(HalfFloats x)
+{
+#if defined(__AVX512F__) && defined(__GNUC__) && !defined(__clang__)
+    return __builtin_ia32_cvtps2pd512_mask(x, Doubles{}, static_cast<unsigned char>(0xff), 4);
+#else
+    return __builtin_convertvector(x, Doubles);
+#endif
+}
+
 inline HalfFloats exp(HalfFloats x)
 {
-    Doubles v = __builtin_convertvector(x, Doubles);
     // Written so that a NaN fails both tests and stays.
-    v = v < broadcast(lowest) ? broadcast(lowest) : v;
-    v = v > broadcast(highest) ? broadcast(highest) : v;
+    x = x < broadcastHalf(lowest) ? broadcastHalf(lowest) : x;
+    x = x > broadcastHalf(highest) ? broadcastHalf(highest) : x;
+    Doubles const v = widen(x);
     Doubles const shifted = v * broadcast(log2e) + broadcast(roundingShift);
     Doubles const k = shifted - broadcast(roundingShift);
     Doubles const r = v - k * broadcast(ln2);
