@@ -11,15 +11,16 @@ void exp(Ipp32f const* src, Ipp32f* dst, int len)
 {
     using simd::halfLanes;
     int i = 0;
-    // Whole vectors as two halves straight from memory: each half widens to one vector of doubles.
     for (; i + 2 * halfLanes <= len; i += 2 * halfLanes) {
-        simd::HalfFloats const low = simd::exp(simd::loadHalf(src + i));
-        simd::HalfFloats const high = simd::exp(simd::loadHalf(src + i + halfLanes));
-        simd::storeHalf(dst + i, low);
-        simd::storeHalf(dst + i + halfLanes, high);
+        simd::HalfFloats const low = simd::exp(simd::loadHalf(src + i, halfLanes));
+        simd::HalfFloats const high = simd::exp(simd::loadHalf(src + i + halfLanes, halfLanes));
+        simd::storeHalf(dst + i, low, halfLanes);
+        simd::storeHalf(dst + i + halfLanes, high, halfLanes);
     }
-    if (int const rest = len - i; rest > 0)
-        simd::storePartial(dst + i, simd::exp(simd::loadPartial(src + i, rest)), rest);
+    for (; i < len; i += halfLanes) {
+        int const count = len - i < halfLanes ? len - i : halfLanes;
+        simd::storeHalf(dst + i, simd::exp(simd::loadHalf(src + i, count)), count);
+    }
 }
 
 } // namespace quorv::kernels::exponential::QUORV_PATH

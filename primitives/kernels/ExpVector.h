@@ -1,14 +1,13 @@
 #pragma once
 
-// e^x for every lane of a simd::Floats, for the fast loops of any instruction-set path (internal
-// linkage, as primitives/Simd.h).
+// e^x lane by lane, for the fast loops of any instruction-set path (internal linkage, as
+// primitives/Simd.h).
 //
 // Each value is widened to double, where the whole computation has ample precision and range:
 // x = k ln2 + r with k the integer nearest x / ln2 and |r| <= ln2 / 2, e^r by a polynomial,
-// times 2^k built in the exponent bits. Only one rounding is then visible: the narrowing of the
-// double result to float, so the result is within half a unit in the last place plus 2^-33 of
-// it of the exact value, and every path, which runs the same IEEE operations lane by lane, gives
-// the same bits. The narrowing follows the thread's modes like any arithmetic: a result below
+// times 2^k built in the exponent bits. The double result is within 2^-33 of e^x relatively, so
+// its one rounding to float leaves the result within 0.51 units in the last place of the exact
+// value; every path runs the same IEEE operations lane by lane and gives the same bits. The narrowing follows the thread's modes like any arithmetic: a result below
 // the normal range is that denormal (rounded once), or zero with flush-to-zero on. Overflow
 // gives +infinity, -infinity gives +0, a NaN stays NaN.
 
@@ -26,9 +25,11 @@ using Doubles = double __attribute__((vector_size(width * sizeof(double))));
 using Bits = std::uint64_t __attribute__((vector_size(width * sizeof(std::uint64_t))));
 using HalfFloats = float __attribute__((vector_size(width * sizeof(float))));
 
-inline Doubles broadcast(double x)
+// Every lane x (lane by lane, as simd::broadcast).
+template <typename V, typename T>
+inline V filled(T x)
 {
-    Doubles v;
+    V v;
     for (int i = 0; i < width; ++i)
         v[i] = x;
     return v;
@@ -49,14 +50,6 @@ constexpr double coefficients[] = {
     0x1.5555557e75f6cp-3,  0x1.0000005c94bcap-1,  0x1.fffffffff61e4p-1, 0x1.ffffffffa7056p-1,
 };
 
-inline HalfFloats broadcastHalf(float x)
-{
-    HalfFloats v;
-    for (int i = 0; i < width; ++i)
-        v[i] = x;
-    return v;
-}
-
 // GCC 12 widens eight floats in two halves; the instruction does it in one.
 inline Doubles widen(HalfFloats x)
 {
@@ -70,15 +63,15 @@ inline Doubles widen(HalfFloats x)
 inline HalfFloats exp(HalfFloats x)
 {
     // Written so that a NaN fails both tests and stays.
-    x = x < broadcastHalf(lowest) ? broadcastHalf(lowest) : x;
-    x = x > broadcastHalf(highest) ? broadcastHalf(highest) : x;
+    x = x < filled<HalfFloats>(lowest) ? filled<HalfFloats>(lowest) : x;
+    x = x > filled<HalfFloats>(highest) ? filled<HalfFloats>(highest) : x;
     Doubles const v = widen(x);
-    Doubles const shifted = v * broadcast(log2e) + broadcast(roundingShift);
-    Doubles const k = shifted - broadcast(roundingShift);
-    Doubles const r = v - k * broadcast(ln2);
-    Doubles p = broadcast(coefficients[0]);
+    Doubles const shifted = v * filled<Doubles>(log2e) + filled<Doubles>(roundingShift);
+    Doubles const k = shifted - filled<Doubles>(roundingShift);
+    Doubles const r = v - k * filled<Doubles>(ln2);
+    Doubles p = filled<Doubles>(coefficients[0]);
     for (int i = 1; i < static_cast<int>(sizeof coefficients / sizeof coefficients[0]); ++i)
-        p = p * r + broadcast(coefficients[i]);
+        p = p * r + filled<Doubles>(coefficients[i]);
     // The low bits of the shifted sum hold k; 1023 + k moved into the exponent field is 2^k (the
     // shift drops the rounding constant's own bit).
     Bits const scaleBits = (__builtin_bit_cast(Bits, shifted) + 1023u) << 52;
@@ -87,39 +80,26 @@ inline HalfFloats exp(HalfFloats x)
 
 } // namespace expdetail
 
-// Half a vector of floats at a time, read from and written to memory.
+// e^x a half vector of floats at a time (each widens to one vector of doubles), read from and
+// written to memory: count values (up to halfLanes), the other lanes zero.
 using HalfFloats = expdetail::HalfFloats;
 constexpr int halfLanes = expdetail::width;
 
-inline HalfFloats loadHalf(float const* p)
+inline HalfFloats loadHalf(float const* p, int count)
 {
-    HalfFloats v;
-    __builtin_memcpy(&v, p, sizeof v);
+    HalfFloats v{};
+    __builtin_memcpy(&v, p, static_cast<unsigned>(count) * sizeof(float));
     return v;
 }
 
-inline void storeHalf(float* p, HalfFloats v)
+inline void storeHalf(float* p, HalfFloats v, int count)
 {
-    __builtin_memcpy(p, &v, sizeof v);
+    __builtin_memcpy(p, &v, static_cast<unsigned>(count) * sizeof(float));
 }
 
 inline HalfFloats exp(HalfFloats x)
 {
     return expdetail::exp(x);
-}
-
-inline Floats exp(Floats x)
-{
-    using expdetail::HalfFloats;
-    HalfFloats low, high;
-    __builtin_memcpy(&low, &x, sizeof low);
-    __builtin_memcpy(&high, reinterpret_cast<char const*>(&x) + sizeof low, sizeof high);
-    low = expdetail::exp(low);
-    high = expdetail::exp(high);
-    Floats result;
-    __builtin_memcpy(&result, &low, sizeof low);
-    __builtin_memcpy(reinterpret_cast<char*>(&result) + sizeof low, &high, sizeof high);
-    return result;
 }
 
 } // namespace
