@@ -86,12 +86,14 @@ IppStatus ippsMul_32f(const Ipp32f* pSrc1, const Ipp32f* pSrc2, Ipp32f* pDst, in
 
 IppStatus ippsDiv_32f(const Ipp32f* pSrc1, const Ipp32f* pSrc2, Ipp32f* pDst, int len)
 {
-    bool zeroDivisor = false;
-    IppStatus const status = binary(pSrc1, pSrc2, pDst, len, [&](float a, float b) {
-        zeroDivisor = zeroDivisor || a == 0.0f;
-        return b / a;
-    });
-    return status == ippStsNoErr && zeroDivisor ? ippStsDivByZero : status;
+    // Divisors are looked at before any quotient is written (the destination may be the divisor),
+    // in a loop of their own so that both loops vectorise.
+    int zeroDivisors = 0;
+    if (len >= 1 && pSrc1 != nullptr)
+        for (int i = 0; i < len; ++i)
+            zeroDivisors += pSrc1[i] == 0.0f ? 1 : 0;
+    IppStatus const status = binary(pSrc1, pSrc2, pDst, len, [](float a, float b) { return b / a; });
+    return status == ippStsNoErr && zeroDivisors > 0 ? ippStsDivByZero : status;
 }
 
 IppStatus ippsAddC_32f(const Ipp32f* pSrc, Ipp32f val, Ipp32f* pDst, int len)

@@ -159,6 +159,10 @@ TEST(KitVectorTest, WarningsArePositive)
     std::vector<float> const divisor{0, 1}, dividend{1, 1};
     EXPECT_GT(ippsDiv_32f(divisor.data(), dividend.data(), dst.data(), 2), 0);
     EXPECT_EQ(ippsDiv_32f(dividend.data(), dividend.data(), dst.data(), 2), ippStsNoErr);
+    // The zero divisor is seen even when its quotient overwrites it.
+    std::vector<float> inPlace = divisor;
+    EXPECT_EQ(ippsDiv_32f(inPlace.data(), dividend.data(), inPlace.data(), 2), ippStsDivByZero);
+    EXPECT_THAT(inPlace, ElementsAre(std::numeric_limits<float>::infinity(), 1.0f));
     std::vector<float> const zero{0}, negative{-1};
     EXPECT_GT(ippsLn_32f(zero.data(), dst.data(), 1), 0);
     EXPECT_GT(ippsLn_32f(negative.data(), dst.data(), 1), 0);
