@@ -2,7 +2,9 @@
 
 #include "neural/GraphShapes.h"
 #include "neural/InputStream.h"
+#include "neural/kernels/ConvKernels.h"
 #include "neural/layers/ConvolutionRecord.h"
+#include "primitives/InstructionSet.h"
 #include "signal/VectorOperations.h"
 
 #include <algorithm>
@@ -98,31 +100,27 @@ void ConvLayer::computeOutput()
 {
     std::int32_t const historyWidth = history.shape[1];
     std::int32_t const outputWidth = historyWidth / widthStride;
-    std::int32_t const co = outChannels;
-    output.ensureShape({1, outputWidth, co});
+    output.ensureShape({1, outputWidth, outChannels});
     output.ensureUnique();
-    vo::setToZero(output.values(), output.size());
 
-    std::int64_t const x0 = centringOffset(kernelWidth, widthStride);
-    float* out = output.values();
-    float const* kernel = weights.values();
-    for (std::int32_t t = 0; t < kernelTime; ++t) {
-        // t = 0 is the oldest frame of the ring, t = kT - 1 the one just stored.
-        std::int64_t const row = (frameCount + 1 + t) % kernelTime;
-        float const* frame = history.values() + row * historyWidth * inChannels;
-        for (std::int32_t o = 0; o < outputWidth; ++o) {
-            std::int64_t const x = x0 + static_cast<std::int64_t>(o) * widthStride;
-            TapRange const taps = tapsInRange(x, kernelWidth, historyWidth);
-            for (std::int64_t k = taps.first; k <= taps.last; ++k) {
-                float const* position = frame + (x + k) * inChannels;
-                float const* tap = kernel + ((static_cast<std::int64_t>(t) * kernelWidth + k) * inChannels) * co;
-                for (std::int32_t c = 0; c < inChannels; ++c)
-                    vo::constantMultiplyAndAdd(tap + static_cast<std::ptrdiff_t>(c) * co, position[c],
-                                               out + static_cast<std::ptrdiff_t>(o) * co, co);
-            }
-        }
-    }
-    addBias(bias, out, outputWidth, co);
+    kernels::conv::ConvFrame const frame{
+        .history = history.values(),
+        // Time tap 0 reads the oldest frame of the ring, tap kT - 1 the one just stored.
+        .oldestRow = (frameCount + 1) % kernelTime,
+        .weights = weights.values(),
+        .bias = hasBias(bias) ? bias.values() : nullptr,
+        .output = output.values(),
+        .kernelTime = kernelTime,
+        .kernelWidth = kernelWidth,
+        .inChannels = inChannels,
+        .outChannels = outChannels,
+        .historyWidth = historyWidth,
+        .widthStride = widthStride,
+        .outputWidth = outputWidth,
+        .firstPosition = centringOffset(kernelWidth, widthStride),
+    };
+    namespace k = kernels::conv;
+    isa::select(k::baseline::convolve, k::avx2::convolve, k::avx512::convolve)(frame);
 }
 
 void ConvLayer::reset()
