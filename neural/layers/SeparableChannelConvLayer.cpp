@@ -1,11 +1,12 @@
 #include "neural/layers/SeparableChannelConvLayer.h"
 
+#include "neural/kernels/SeparableKernels.h"
 #include "neural/layers/LayerFrames.h"
+#include "primitives/InstructionSet.h"
 #include "signal/VectorOperations.h"
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 
 namespace quorv {
 
@@ -59,36 +60,30 @@ bool SeparableChannelConvLayer::push(Tensor<float> const& input, BaseLayer*)
         return false;
 
     std::int32_t const frameSize = dims.frameSize();
-    std::int32_t const channels = dims.channels;
     std::int32_t const withheld = withheldFrames();
-    std::int32_t const centre = (kF - 1) / 2;
-    float const* time = timeKernel.values();
-    float const* width = widthKernel.values();
-    auto row = [&](std::int32_t r) { return history.values() + static_cast<std::ptrdiff_t>(r) * frameSize; };
+    namespace k = kernels::separable;
+    auto const filterTime = isa::select(k::baseline::filterTime, k::avx2::filterTime, k::avx512::filterTime);
+    auto const filterWidth = isa::select(k::baseline::filterWidth, k::avx2::filterWidth, k::avx512::filterWidth);
 
     bool reached = false;
     for (std::int32_t i = 0; i < dims.frames; ++i) {
         std::int32_t const position = frameCount % kT;
-        vo::copy(input.values() + static_cast<std::ptrdiff_t>(i) * frameSize, row(position), frameSize);
-
-        float* filtered = timeFiltered.values();
-        vo::constantMultiply(row((position + kT - 1) % kT), time[0], filtered, frameSize);
-        for (std::int32_t b = 1; b < kT; ++b)
-            vo::constantMultiplyAndAdd(row((position + kT - 1 - b) % kT), time[b], filtered, frameSize);
-
+        vo::copy(input.values() + static_cast<std::ptrdiff_t>(i) * frameSize,
+                 history.values() + static_cast<std::ptrdiff_t>(position) * frameSize, frameSize);
+        // Tap 0 reads the previous frame, each later tap the one before, the last tap this one.
+        filterTime({.history = history.values(),
+                    .rows = kT,
+                    .firstRow = (position + kT - 1) % kT,
+                    .taps = timeKernel.values(),
+                    .values = frameSize,
+                    .filtered = timeFiltered.values()});
         output.ensureUnique();
-        float* out = output.values();
-        vo::constantMultiply(filtered, width[centre], out, frameSize);
-        for (std::int32_t j = 0; j < kF; ++j) {
-            std::int32_t const shift = centre - j;
-            std::int32_t const span = dims.width - std::abs(shift);
-            if (j == centre || span <= 0)
-                continue;
-            vo::constantMultiplyAndAdd(filtered + static_cast<std::ptrdiff_t>(std::max(0, shift)) * channels,
-                                       width[j],
-                                       out + static_cast<std::ptrdiff_t>(std::max(0, -shift)) * channels,
-                                       span * channels);
-        }
+        filterWidth({.filtered = timeFiltered.values(),
+                     .taps = widthKernel.values(),
+                     .count = kF,
+                     .width = dims.width,
+                     .channels = dims.channels,
+                     .output = output.values()});
 
         if (frameCount >= withheld)
             reached = pushToConsumers(output) || reached;

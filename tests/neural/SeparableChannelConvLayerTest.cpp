@@ -1,5 +1,7 @@
 #include "MemoryStream.h"
+#include "support/InstructionSetPaths.h"
 #include "support/LayerHarness.h"
+#include "support/SameBits.h"
 
 #include "neural/layers/SeparableChannelConvLayer.h"
 #include "tools/modelwriter/ModelWriter.h"
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -133,6 +136,57 @@ INSTANTIATE_TEST_SUITE_P(KernelSizes, SeparableFilterTest,
                              return "kT" + std::to_string(c.kT) + "_kF" + std::to_string(c.kF) + "_w"
                                  + std::to_string(c.w) + "_c" + std::to_string(c.c);
                          });
+
+// Values in [-2, 2), a quarter of them zeros of either sign and about one in 40 an infinity, a
+// NaN or a subnormal.
+std::vector<float> valuesWithSpecials(std::size_t count, std::mt19937& generator)
+{
+    float const specials[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN(), 1e-40f};
+    std::uniform_real_distribution<float> uniform(-2.0f, 2.0f);
+    std::vector<float> values(count);
+    for (float& v : values) {
+        v = uniform(generator);
+        if (generator() % 4 == 0)
+            v = generator() % 2 == 0 ? 0.0f : -0.0f;
+        if (generator() % 40 == 0)
+            v = specials[generator() % std::size(specials)];
+    }
+    return values;
+}
+
+// Frames of many lengths (every remainder of the vectors summed side by side on each path),
+// widths below, at and above the width kernel: the same bits as the definition on every path.
+TEST(SeparableChannelConvLayerTest, EveryPathMatchesTheDefinitionBitForBit)
+{
+    struct Kernels {
+        int kT, kF;
+    };
+    unsigned seed = 0;
+    for (Kernels const k : {Kernels{1, 1}, Kernels{2, 2}, Kernels{3, 3}, Kernels{5, 4}, Kernels{4, 7}})
+        for (int c : {1, 3, 16, 17})
+            for (int w : {1, 2, 3, 5, 8, 13, 37, 70}) {
+                SCOPED_TRACE(::testing::Message() << "kT " << k.kT << ", kF " << k.kF << ", w " << w << ", c " << c);
+                std::mt19937 generator(++seed);
+                std::vector<float> const time = valuesWithSpecials(static_cast<std::size_t>(k.kT), generator);
+                std::vector<float> const width = valuesWithSpecials(static_cast<std::size_t>(k.kF), generator);
+                Frames frames;
+                for (int f = 0; f < 6; ++f)
+                    frames.push_back(valuesWithSpecials(static_cast<std::size_t>(w * c), generator));
+                Frames const expected = definition(time, width, frames, w, c);
+
+                testing::forEachPath([&](isa::Path) {
+                    LayerHarness rig;
+                    build(rig, kernel(time), kernel(width));
+                    for (auto const& frame : frames)
+                        rig.push(tensorOf({1, w, c}, frame));
+                    Frames const actual = rig.take();
+                    ASSERT_EQ(actual.size(), expected.size());
+                    for (std::size_t n = 0; n < expected.size(); ++n)
+                        EXPECT_EQ(testing::firstDifference(actual[n], expected[n]), -1) << "output frame " << n;
+                });
+            }
+}
 
 TEST(SeparableChannelConvLayerTest, TimeTapsReadThePreviousFramesThenTheCurrentOne)
 {
