@@ -7,6 +7,7 @@
 #include "ConvLayerProbes.h"
 
 #include "neural/layers/ConvLayer.h"
+#include "support/AwkwardValues.h"
 #include "support/InstructionSetPaths.h"
 #include "support/LayerHarness.h"
 #include "support/SameBits.h"
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <limits>
 #include <random>
 #include <vector>
 
@@ -39,24 +39,6 @@ std::ostream& operator<<(std::ostream& out, BitsCase const& c)
     return out << "kernel " << c.kT << "x" << c.kF << "x" << c.ci << "x" << c.co << ", strides " << c.sT << "/"
                << c.sF << ", dilations " << c.dT << "/" << c.dF << ", delay " << c.delay << ", width " << c.width
                << (c.bias ? ", bias" : "") << (c.specials ? ", specials" : "");
-}
-
-// Values in [-2, 2) of which a quarter are zeros of either sign; with specials, about one in
-// `specialEvery` is an infinity, a NaN, a value near the top of the range or a subnormal.
-std::vector<float> randomValues(std::size_t count, std::mt19937& generator, int specialEvery)
-{
-    float const specials[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                              std::numeric_limits<float>::quiet_NaN(), 3e38f, -3e38f, 1e-40f};
-    std::uniform_real_distribution<float> uniform(-2.0f, 2.0f);
-    std::vector<float> values(count);
-    for (float& v : values) {
-        v = uniform(generator);
-        if (generator() % 4 == 0)
-            v = generator() % 2 == 0 ? 0.0f : -0.0f;
-        if (specialEvery > 0 && static_cast<int>(generator() % static_cast<unsigned>(specialEvery)) == 0)
-            v = specials[generator() % std::size(specials)];
-    }
-    return values;
 }
 
 // The kernel with dilation gaps filled with zeros: stored tap (i, j) at (i * dT, j * dF).
@@ -125,9 +107,9 @@ void checkCase(BitsCase const& c, unsigned seed)
     int const specialEvery = c.specials ? 4 * terms : 0;
     ConvParams params;
     params.weights = TensorRecord{{c.kT, c.kF, c.ci, c.co},
-                                  randomValues(static_cast<std::size_t>(terms) * c.co, generator, specialEvery)};
+                                  testing::awkwardValues(static_cast<std::size_t>(terms) * c.co, generator, specialEvery)};
     if (c.bias)
-        params.bias = TensorRecord{{c.co}, randomValues(static_cast<std::size_t>(c.co), generator, specialEvery)};
+        params.bias = TensorRecord{{c.co}, testing::awkwardValues(static_cast<std::size_t>(c.co), generator, specialEvery)};
     params.timeStride = static_cast<std::int8_t>(c.sT);
     params.widthStride = static_cast<std::int8_t>(c.sF);
     params.timeDilation = static_cast<std::int8_t>(c.dT);
@@ -138,7 +120,7 @@ void checkCase(BitsCase const& c, unsigned seed)
     int const frameCount = (c.kT - 1) * c.dT + 1 + 3 + std::max(c.delay, 0);
     Frames input;
     for (int f = 0; f < frameCount; ++f)
-        input.push_back(randomValues(static_cast<std::size_t>(c.width) * c.ci, generator, specialEvery));
+        input.push_back(testing::awkwardValues(static_cast<std::size_t>(c.width) * c.ci, generator, specialEvery));
     Frames const expected = plainConvolution(c, params.weights.values, params.bias.values, input);
 
     testing::forEachPath([&](isa::Path) {

@@ -1,4 +1,5 @@
 #include "MemoryStream.h"
+#include "support/AwkwardValues.h"
 #include "support/InstructionSetPaths.h"
 #include "support/LayerHarness.h"
 #include "support/SameBits.h"
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <limits>
 #include <random>
 #include <string>
 
@@ -137,24 +137,6 @@ INSTANTIATE_TEST_SUITE_P(KernelSizes, SeparableFilterTest,
                                  + std::to_string(c.w) + "_c" + std::to_string(c.c);
                          });
 
-// Values in [-2, 2), a quarter of them zeros of either sign and about one in 40 an infinity, a
-// NaN or a subnormal.
-std::vector<float> valuesWithSpecials(std::size_t count, std::mt19937& generator)
-{
-    float const specials[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                              std::numeric_limits<float>::quiet_NaN(), 1e-40f};
-    std::uniform_real_distribution<float> uniform(-2.0f, 2.0f);
-    std::vector<float> values(count);
-    for (float& v : values) {
-        v = uniform(generator);
-        if (generator() % 4 == 0)
-            v = generator() % 2 == 0 ? 0.0f : -0.0f;
-        if (generator() % 40 == 0)
-            v = specials[generator() % std::size(specials)];
-    }
-    return values;
-}
-
 // Frames of many lengths (every remainder of the vectors summed side by side on each path),
 // widths below, at and above the width kernel: the same bits as the definition on every path.
 TEST(SeparableChannelConvLayerTest, EveryPathMatchesTheDefinitionBitForBit)
@@ -168,11 +150,11 @@ TEST(SeparableChannelConvLayerTest, EveryPathMatchesTheDefinitionBitForBit)
             for (int w : {1, 2, 3, 5, 8, 13, 37, 70}) {
                 SCOPED_TRACE(::testing::Message() << "kT " << k.kT << ", kF " << k.kF << ", w " << w << ", c " << c);
                 std::mt19937 generator(++seed);
-                std::vector<float> const time = valuesWithSpecials(static_cast<std::size_t>(k.kT), generator);
-                std::vector<float> const width = valuesWithSpecials(static_cast<std::size_t>(k.kF), generator);
+                std::vector<float> const time = testing::awkwardValues(static_cast<std::size_t>(k.kT), generator, 40);
+                std::vector<float> const width = testing::awkwardValues(static_cast<std::size_t>(k.kF), generator, 40);
                 Frames frames;
                 for (int f = 0; f < 6; ++f)
-                    frames.push_back(valuesWithSpecials(static_cast<std::size_t>(w * c), generator));
+                    frames.push_back(testing::awkwardValues(static_cast<std::size_t>(w * c), generator, 40));
                 Frames const expected = definition(time, width, frames, w, c);
 
                 testing::forEachPath([&](isa::Path) {
