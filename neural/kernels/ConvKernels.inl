@@ -85,13 +85,13 @@ void sumBlock(ConvFrame const& f, std::int32_t first, std::int32_t shift, std::i
     std::ptrdiff_t const step = static_cast<std::ptrdiff_t>(f.widthStride) * ci;  // between neighbouring outputs
     std::ptrdiff_t const lastOffset = (V - 1) * N - shift;
     std::int64_t const x = f.firstPosition + o0 * f.widthStride;
+    // Width tap k and input channel c of one position lie at k * ci + c in the frame as in the
+    // kernel: the taps in range are one run, in the order they are summed.
+    std::ptrdiff_t const taps = kLast >= kFirst ? (kLast - kFirst + 1) * ci : 0;
     std::int64_t row = f.oldestRow;
-    for (std::int32_t t = 0; t < f.kernelTime; ++t) {
-        // Width tap k and input channel c of one position lie at k * ci + c in the frame as in
-        // the kernel: the taps in range are one run, in the order they are summed.
+    for (std::int32_t t = 0; t < f.kernelTime && taps > 0; ++t) {
         float const* in = f.history + row * rowSize + (x + kFirst) * ci;
         float const* w = f.weights + ((static_cast<std::int64_t>(t) * f.kernelWidth + kFirst) * ci) * co + first;
-        std::ptrdiff_t const taps = (kLast - kFirst + 1) * ci;
         for (std::ptrdiff_t j = 0; j < taps; ++j, ++in, w += co) {
             Vec<N> weight[V];
 #pragma GCC unroll 4
