@@ -1,5 +1,7 @@
 #include "MemoryStream.h"
+#include "support/InstructionSetPaths.h"
 #include "support/LayerHarness.h"
+#include "support/SameBits.h"
 
 #include "neural/layers/CombiningLayers.h"
 #include "tools/modelwriter/ModelWriter.h"
@@ -9,6 +11,7 @@
 #include <climits>
 #include <functional>
 #include <cmath>
+#include <random>
 #include <string>
 
 namespace quorv {
@@ -183,6 +186,130 @@ TEST(CombiningLayersTest, CombinesTheKthFrameOfEveryInput)
         rig.push(framesOf({6}), "a");
         EXPECT_EQ(rig.take(), Frames{pairing.combined(6, 7)});
     }
+}
+
+// Random values with zeros of both signs, infinities and NaNs mixed in.
+std::vector<float> randomValues(std::size_t count, unsigned seed)
+{
+    float const specials[] = {0.0f, -0.0f, INFINITY, -INFINITY, NAN, 1e-30f};
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<float> value(-3.0f, 3.0f);
+    std::vector<float> values(count);
+    for (float& v : values)
+        v = generator() % 8 == 0 ? specials[generator() % 6] : value(generator);
+    return values;
+}
+
+std::string inputName(std::size_t k)
+{
+    return "in" + std::to_string(k);
+}
+
+// Pushes two frames into every input, the last input first, and returns the two combinations.
+Frames combineTwoFrames(LayerHarness& rig, std::vector<std::vector<float>> const& inputs, std::int32_t width,
+                        std::vector<std::int32_t> const& channels)
+{
+    for (std::size_t k = inputs.size(); k-- > 0;)
+        rig.push(tensorOf({2, width, channels[k]}, inputs[k]), inputName(k));
+    return rig.take();
+}
+
+// Widths and channel counts reaching every remainder of vectors of 4, 8 and 16 values, on every
+// instruction-set path.
+TEST(CombiningLayersTest, ConcatMatchesPlainLoopsBitForBitOnEveryPath)
+{
+    struct Case {
+        std::int32_t width;
+        std::vector<std::int32_t> channels;
+    };
+    Case const cases[] = {
+        {1, {1}},          {3, {2, 5}},      {7, {16, 1, 3}}, {5, {32, 32}},     {11, {17, 15}},
+        {2, {70, 4, 33}},  {13, {8}},        {6, {1, 1, 1, 1}}, {9, {9, 10, 11, 12}}, {4, {13, 14, 6, 7}},
+        {306, {32, 32}},   {1, {64, 65, 31}},
+    };
+    quorv::testing::forEachPath([&](isa::Path) {
+        for (Case const& c : cases) {
+            SCOPED_TRACE(::testing::PrintToString(c.channels));
+            Names names;
+            std::vector<std::vector<float>> inputs;
+            for (std::size_t k = 0; k < c.channels.size(); ++k) {
+                names.push_back(inputName(k));
+                inputs.push_back(randomValues(static_cast<std::size_t>(2 * c.width * c.channels[k]),
+                                              static_cast<unsigned>(k + 1)));
+            }
+            Frames expected(2);
+            for (std::int32_t f = 0; f < 2; ++f)
+                for (std::int32_t p = 0; p < c.width; ++p)
+                    for (std::size_t k = 0; k < inputs.size(); ++k)
+                        for (std::int32_t i = 0; i < c.channels[k]; ++i)
+                            expected[static_cast<std::size_t>(f)].push_back(
+                                inputs[k][static_cast<std::size_t>((f * c.width + p) * c.channels[k] + i)]);
+
+            LayerHarness rig(names);
+            buildConcat(rig, names);
+            Frames const out = combineTwoFrames(rig, inputs, c.width, c.channels);
+            ASSERT_EQ(out.size(), 2u);
+            for (std::size_t f = 0; f < 2; ++f)
+                EXPECT_LT(quorv::testing::firstDifference(out[f], expected[f]), 0) << "frame " << f;
+        }
+    });
+}
+
+TEST(CombiningLayersTest, ArithmeticMatchesPlainLoopsBitForBitOnEveryPath)
+{
+    auto const plain = [](std::int8_t operation, float acc, float x) {
+        switch (operation) {
+        case 0:
+            return acc * x;
+        case 1:
+            return x / acc;
+        case 2:
+            return acc + x;
+        case 3:
+            return x - acc;
+        default:
+            return acc;
+        }
+    };
+    struct Case {
+        std::int32_t width, channels, inputs;
+    };
+    Case const cases[] = {
+        {1, 1, 2}, {3, 1, 3}, {2, 2, 2}, {5, 3, 4}, {1, 16, 2}, {17, 1, 2},
+        {31, 1, 3}, {8, 8, 2}, {13, 5, 2}, {7, 10, 3}, {612, 1, 2}, {70, 1, 1},
+    };
+    quorv::testing::forEachPath([&](isa::Path) {
+        for (std::int8_t const operation : {0, 1, 2, 3, 9}) {
+            for (Case const& c : cases) {
+                SCOPED_TRACE(::testing::Message() << "operation " << int{operation} << ", " << c.width << " x "
+                                                  << c.channels << ", " << c.inputs << " inputs");
+                std::size_t const size = static_cast<std::size_t>(c.width * c.channels);
+                Names names;
+                std::vector<std::vector<float>> inputs;
+                for (std::int32_t k = 0; k < c.inputs; ++k) {
+                    names.push_back(inputName(static_cast<std::size_t>(k)));
+                    inputs.push_back(randomValues(2 * size, static_cast<unsigned>(10 * k + c.width)));
+                }
+                Frames expected(2);
+                for (std::size_t f = 0; f < 2; ++f) {
+                    for (std::size_t i = 0; i < size; ++i) {
+                        float acc = inputs[0][f * size + i];
+                        for (std::size_t k = 1; k < inputs.size(); ++k)
+                            acc = plain(operation, acc, inputs[k][f * size + i]);
+                        expected[f].push_back(acc);
+                    }
+                }
+
+                LayerHarness rig(names);
+                buildArithmetic(rig, names, operation);
+                Frames const out = combineTwoFrames(
+                    rig, inputs, c.width, std::vector<std::int32_t>(inputs.size(), c.channels));
+                ASSERT_EQ(out.size(), 2u);
+                for (std::size_t f = 0; f < 2; ++f)
+                    EXPECT_LT(quorv::testing::firstDifference(out[f], expected[f]), 0) << "frame " << f;
+            }
+        }
+    });
 }
 
 TEST(CombiningLayersTest, LoadingNeedsMatchingInputsAtOneRate)

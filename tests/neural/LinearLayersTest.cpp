@@ -1,5 +1,7 @@
 #include "MemoryStream.h"
+#include "support/InstructionSetPaths.h"
 #include "support/LayerHarness.h"
+#include "support/SameBits.h"
 
 #include "neural/layers/LinearLayers.h"
 #include "tools/modelwriter/ModelWriter.h"
@@ -72,93 +74,179 @@ TEST(LinearLayersTest, WorkedExamples)
 struct Formula {
     char const* name;
     LayerType type;
-    std::vector<std::int32_t> firstDims, secondDims;  // for w = 3, c = 2
-    std::function<float(float const* x, float const* first, float const* second, int i, int k)> element;
+    std::function<std::vector<std::int32_t>(int w, int c)> firstDims, secondDims;
+    std::function<float(float const* x, float const* first, float const* second, int w, int c, int i, int k)> element;
 };
-
-constexpr int w = 3;
-constexpr int c = 2;
 
 std::vector<Formula> formulas()
 {
     return {
-        {"dense", LayerType::Dense, {w, w, c}, {w, c},
-         [](float const* x, float const* weights, float const* bias, int i, int k) {
+        {"dense", LayerType::Dense, [](int w, int c) { return std::vector{w, w, c}; },
+         [](int w, int c) { return std::vector{w, c}; },
+         [](float const* x, float const* weights, float const* bias, int w, int c, int i, int k) {
              float sum = 0.0f;
              for (int j = 0; j < w; ++j)
                  sum = sum + x[j * c + k] * weights[(i * w + j) * c + k];
-             return bias[i * c + k] + sum;
+             return bias == nullptr ? sum : bias[i * c + k] + sum;
          }},
-        {"self-attention", LayerType::SelfAttention, {c, c}, {w, c},
-         [](float const* x, float const* weights, float const* positionBias, int i, int m) {
+        {"self-attention", LayerType::SelfAttention, [](int, int c) { return std::vector{c, c}; },
+         [](int w, int c) { return std::vector{w, c}; },
+         [](float const* x, float const* weights, float const* positionBias, int, int c, int i, int m) {
              float sum = 0.0f;
              for (int k = 0; k < c; ++k)
                  sum = sum + weights[k * c + m] * x[i * c + k];
              return sum + positionBias[i * c + m];
          }},
-        {"fixation", LayerType::Fixation, {w, c}, {w, c},
-         [](float const* x, float const* scale, float const* offset, int i, int k) {
+        {"fixation", LayerType::Fixation, [](int w, int c) { return std::vector{w, c}; },
+         [](int w, int c) { return std::vector{w, c}; },
+         [](float const* x, float const* scale, float const* offset, int, int c, int i, int k) {
              float const product = x[i * c + k] * scale[i * c + k];
              return product + offset[i * c + k];
          }},
-        {"norm", LayerType::Norm, {c}, {c},
-         [](float const* x, float const* offset, float const* scale, int i, int k) {
+        {"norm", LayerType::Norm, [](int, int c) { return std::vector{c}; }, [](int, int c) { return std::vector{c}; },
+         [](float const* x, float const* offset, float const* scale, int, int c, int i, int k) {
              float const product = x[i * c + k] * scale[k];
              return product + offset[k];
          }},
     };
 }
 
-std::vector<float> byFormula(Formula const& formula, TensorRecord const& first, TensorRecord const& second,
-                             std::vector<float> const& frame)
+std::vector<float> byFormula(Formula const& formula, TensorRecord const& first, TensorRecord const& second, int w,
+                             int c, std::vector<float> const& frame)
 {
-    std::vector<float> out(w * c);
+    float const* secondValues = second.values.empty() ? nullptr : second.values.data();
+    std::vector<float> out(static_cast<std::size_t>(w * c));
     for (int i = 0; i < w; ++i)
         for (int k = 0; k < c; ++k)
             out[static_cast<std::size_t>(i * c + k)] =
-                formula.element(frame.data(), first.values.data(), second.values.data(), i, k);
+                formula.element(frame.data(), first.values.data(), secondValues, w, c, i, k);
     return out;
 }
 
-// Several frames in one push and in separate pushes; every result is checked after the last
-// push, so frames a consumer kept must still hold their values.
-TEST(LinearLayersTest, EveryElementFollowsItsFormulaBitForBit)
+// Random values with zeros of both signs mixed in.
+std::vector<float> randomValues(std::size_t count, unsigned seed)
 {
-    for (Formula const& formula : formulas()) {
-        SCOPED_TRACE(formula.name);
-        TensorRecord const first = randomRecord(formula.firstDims, 1);
-        TensorRecord const second = randomRecord(formula.secondDims, 2);
-        Frames frames;
-        for (unsigned f = 0; f < 4; ++f)
-            frames.push_back(randomRecord({w, c}, 10 + f).values);
-        frames[1] = frames[0];
-
-        LayerHarness rig;
-        rig.build(formula.type, record(first, second));
-        std::vector<float> firstThree;
-        for (std::size_t f = 0; f < 3; ++f)
-            firstThree.insert(firstThree.end(), frames[f].begin(), frames[f].end());
-        rig.push(tensorOf({3, w, c}, firstThree));
-        rig.push(tensorOf({1, w, c}, frames[3]));
-
-        Frames const results = rig.take();
-        ASSERT_EQ(results.size(), 2u);
-        std::vector<float> expected;
-        for (std::size_t f = 0; f < 3; ++f) {
-            auto const out = byFormula(formula, first, second, frames[f]);
-            expected.insert(expected.end(), out.begin(), out.end());
-        }
-        EXPECT_EQ(results[0], expected);
-        EXPECT_EQ(results[1], byFormula(formula, first, second, frames[3]));
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<float> value(-1.5f, 1.5f);
+    std::vector<float> values(count);
+    for (float& v : values) {
+        unsigned const pick = generator() % 32;
+        v = pick == 0 ? 0.0f : pick == 1 ? -0.0f : value(generator);
     }
+    return values;
+}
+
+void expectSameBits(std::vector<float> const& actual, std::vector<float> const& expected)
+{
+    std::ptrdiff_t const at = testing::firstDifference(actual, expected);
+    EXPECT_LT(at, 0) << "first difference at " << at << " of " << expected.size();
+}
+
+// Widths and channels that reach every remainder of the blocking the layers use: counts of
+// channels in vectors of 4, 8 and 16 and beyond four vectors, positions in blocks of up to 6,
+// and frames of any length in blocks of 64 values.
+struct ShapeCase {
+    int w, c;
+    bool bias;  // dense only
+    int extra;  // values beyond those read, at the end of every parameter
+};
+
+constexpr ShapeCase shapeCases[] = {
+    {1, 1, true, 0},   {7, 2, true, 0},    {2, 3, false, 3},  {13, 4, true, 0},  {5, 5, true, 0},
+    {3, 6, true, 1},   {11, 7, false, 0},  {6, 8, true, 0},   {17, 9, true, 0},  {4, 10, true, 0},
+    {1, 11, false, 0}, {9, 12, true, 0},   {8, 13, true, 0},  {19, 14, true, 5}, {23, 15, true, 0},
+    {2, 16, true, 0},  {3, 17, false, 0},  {31, 19, true, 0}, {5, 20, true, 0},  {12, 29, true, 0},
+    {10, 31, true, 0}, {7, 32, false, 2},  {29, 33, true, 0}, {6, 37, true, 0},  {1, 41, true, 0},
+    {4, 47, true, 0},  {16, 48, true, 0},  {3, 53, false, 0}, {37, 61, true, 0}, {2, 63, true, 0},
+    {9, 64, true, 7},  {5, 65, true, 0},   {70, 70, true, 0}, {67, 1, true, 0},  {64, 3, false, 0},
+    {41, 16, true, 0}, {15, 64, true, 0},  {53, 2, true, 1},
+};
+
+TensorRecord parameter(std::vector<std::int32_t> dims, int extra, unsigned seed)
+{
+    TensorRecord record{std::move(dims), {}};
+    if (extra > 0)
+        record.dims = {static_cast<std::int32_t>(record.elementCount() + extra)};
+    record.values = randomValues(static_cast<std::size_t>(record.elementCount()), seed);
+    return record;
+}
+
+// On every instruction-set path and for every shape of the table: several frames in one push
+// and in separate pushes, two of them equal and one all negative zeros; every result is checked
+// after the last push, so frames a consumer kept must still hold their values.
+TEST(LinearLayersTest, EveryElementFollowsItsFormulaBitForBitOnEveryPath)
+{
+    testing::forEachPath([](isa::Path) {
+        for (Formula const& formula : formulas()) {
+            for (ShapeCase const& shape : shapeCases) {
+                int const w = shape.w;
+                int const c = shape.c;
+                SCOPED_TRACE(::testing::Message() << formula.name << ", w " << w << ", c " << c);
+                unsigned const seed = static_cast<unsigned>(100 * w + c);
+                TensorRecord const first = parameter(formula.firstDims(w, c), shape.extra, seed);
+                TensorRecord const second = formula.type == LayerType::Dense && !shape.bias
+                                              ? TensorRecord::empty()
+                                              : parameter(formula.secondDims(w, c), shape.extra, seed + 1);
+                auto const frameSize = static_cast<std::size_t>(w * c);
+                Frames frames;
+                for (unsigned f = 0; f < 6; ++f)
+                    frames.push_back(randomValues(frameSize, seed + 10 + f));
+                frames[1] = frames[0];
+                frames[2].assign(frameSize, -0.0f);
+
+                LayerHarness rig;
+                rig.build(formula.type, record(first, second));
+                FrameShape const frame{w, c, {}};
+                ASSERT_EQ(rig.derive({frame}), std::optional(frame));
+                std::vector<std::vector<float>> pushes(3);
+                for (std::size_t f = 0; f < frames.size(); ++f) {
+                    std::vector<float>& push = pushes[f < 3 ? 0 : f < 4 ? 1 : 2];
+                    push.insert(push.end(), frames[f].begin(), frames[f].end());
+                }
+                for (std::vector<float> const& push : pushes)
+                    rig.push(tensorOf({static_cast<std::int32_t>(push.size() / frameSize), w, c}, push));
+
+                Frames const results = rig.take();
+                ASSERT_EQ(results.size(), pushes.size());
+                std::size_t f = 0;
+                for (std::size_t p = 0; p < pushes.size(); ++p) {
+                    std::vector<float> expected;
+                    for (std::size_t pushed = 0; pushed < pushes[p].size(); pushed += frameSize, ++f) {
+                        auto const out = byFormula(formula, first, second, w, c, frames[f]);
+                        expected.insert(expected.end(), out.begin(), out.end());
+                    }
+                    expectSameBits(results[p], expected);
+                }
+            }
+        }
+    });
+}
+
+// Sums start from +0, so products that are all -0 sum to +0 (and a bias of -0 keeps it +0).
+TEST(LinearLayersTest, SumsStartFromPositiveZero)
+{
+    testing::forEachPath([](isa::Path) {
+        LayerHarness dense;
+        dense.build(LayerType::Dense, record({{1, 1, 3}, {2, 2, 2}}, TensorRecord::empty()));
+        dense.push(tensorOf({1, 1, 3}, {-0.0f, -0.0f, -0.0f}));
+        expectSameBits(dense.take().at(0), {0.0f, 0.0f, 0.0f});
+
+        LayerHarness attention;
+        attention.build(LayerType::SelfAttention, record({{1, 1}, {2}}, {{1, 1}, {-0.0f}}));
+        attention.push(tensorOf({1, 1, 1}, {-0.0f}));
+        expectSameBits(attention.take().at(0), {0.0f});
+    });
 }
 
 TEST(LinearLayersTest, InputsWithoutElementsArePushedInTheirShape)
 {
+    int const w = 3;
+    int const c = 2;
     for (Formula const& formula : formulas()) {
         SCOPED_TRACE(formula.name);
         LayerHarness rig;
-        rig.build(formula.type, record(randomRecord(formula.firstDims, 1), randomRecord(formula.secondDims, 2)));
+        rig.build(formula.type,
+                  record(randomRecord(formula.firstDims(w, c), 1), randomRecord(formula.secondDims(w, c), 2)));
         for (Shape const& shape : {Shape{}, Shape{1, 0, c}, Shape{0, w, c}, Shape{1, w, 0}}) {
             EXPECT_TRUE(rig.push(Tensor<float>(shape)));
             ASSERT_EQ(rig.output->results.size(), 1u);

@@ -1,5 +1,7 @@
 #include "MemoryStream.h"
+#include "support/InstructionSetPaths.h"
 #include "support/LayerHarness.h"
+#include "support/SameBits.h"
 
 #include "neural/layers/PreNormLayer.h"
 #include "tools/modelwriter/ModelWriter.h"
@@ -126,6 +128,82 @@ TEST(PreNormLayerTest, WeightsPairWithTheLevelsOfTheLastFrames)
                                joined[0].begin() + static_cast<std::ptrdiff_t>(6 * f + 6));
         expectClose(split, expected);
     }
+}
+
+// The layer's arithmetic written plainly in single precision: the sum of squares in index order,
+// the two dot products of the ring in index order, each from zero.
+Frames plainLoops(std::vector<float> const& weights, Frames const& frames)
+{
+    auto const n = static_cast<std::int32_t>(weights.size());
+    std::vector<float> ring(weights.size());
+    Frames out;
+    for (std::size_t t = 0; t < frames.size(); ++t) {
+        std::vector<float> const& x = frames[t];
+        float level = 0.0f;
+        if (!x.empty()) {
+            float sum = 0.0f;
+            for (float v : x)
+                sum = sum + v * v;
+            level = std::sqrt(sum) / std::sqrt(static_cast<float>(x.size()));
+        }
+        auto const idx = static_cast<std::int32_t>(t % ring.size());
+        if (t == 0)
+            std::fill(ring.begin(), ring.end(), level);
+        else
+            ring[static_cast<std::size_t>(idx)] = level;
+        float g = 0.0f;
+        for (std::int32_t k = 0; k < n - idx; ++k)
+            g = g + weights[static_cast<std::size_t>(k)] * ring[static_cast<std::size_t>(idx + k)];
+        float h = 0.0f;
+        for (std::int32_t k = 0; k < idx; ++k)
+            h = h + weights[static_cast<std::size_t>(n - idx + k)] * ring[static_cast<std::size_t>(k)];
+        float const scale = 1.0f / ((h + g) + 1e-12f);
+        std::vector<float> y;
+        for (float v : x)
+            y.push_back(v * scale);
+        out.push_back(y);
+    }
+    return out;
+}
+
+// Frame sizes reaching every remainder of vectors of 4, 8 and 16 values, one push per frame
+// and all frames in one push, on every instruction-set path; one frame is silent.
+TEST(PreNormLayerTest, MatchesPlainLoopsBitForBitOnEveryPath)
+{
+    struct Case {
+        std::int32_t width, channels;
+        std::vector<float> weights;
+    };
+    Case const cases[] = {
+        {1, 1, {1.0f}},  {3, 2, {0.5f, -0.25f, 2.0f, 0.125f}}, {5, 3, {0.3f, 0.1f, 0.7f}}, {17, 1, {0.6f, 0.4f}},
+        {7, 9, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f}},  {4, 16, {1.0f}}, {31, 2, {0.25f, 0.75f}},
+        {612, 1, {0.125f, 0.125f, 0.125f, 0.125f, 0.125f, 0.125f, 0.125f, 0.125f}}, {13, 5, {2.0f, -1.0f, 0.5f}},
+    };
+    quorv::testing::forEachPath([&](isa::Path) {
+        for (Case const& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.width << " x " << c.channels);
+            Frames frames = randomFrames(7, c.width * c.channels, static_cast<unsigned>(c.width + c.channels));
+            std::fill(frames[3].begin(), frames[3].end(), -0.0f);
+            Frames const expected = plainLoops(c.weights, frames);
+
+            LayerHarness each;
+            build(each, weightsOf(c.weights));
+            Frames const separate = pushEach(each, frames, c.width, c.channels);
+            ASSERT_EQ(separate.size(), frames.size());
+            for (std::size_t f = 0; f < frames.size(); ++f)
+                EXPECT_LT(quorv::testing::firstDifference(separate[f], expected[f]), 0) << "frame " << f;
+
+            LayerHarness together;
+            build(together, weightsOf(c.weights));
+            std::vector<float> all, joined;
+            for (std::size_t f = 0; f < frames.size(); ++f) {
+                all.insert(all.end(), frames[f].begin(), frames[f].end());
+                joined.insert(joined.end(), expected[f].begin(), expected[f].end());
+            }
+            together.push(tensorOf({static_cast<std::int32_t>(frames.size()), c.width, c.channels}, all));
+            EXPECT_LT(quorv::testing::firstDifference(together.take().at(0), joined), 0);
+        }
+    });
 }
 
 TEST(PreNormLayerTest, WorkedExamples)
