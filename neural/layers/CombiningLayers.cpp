@@ -1,7 +1,9 @@
 #include "neural/layers/CombiningLayers.h"
 
 #include "neural/InputStream.h"
+#include "neural/kernels/ElementwiseKernels.h"
 #include "neural/layers/LayerFrames.h"
+#include "primitives/InstructionSet.h"
 #include "signal/VectorOperations.h"
 
 #include <algorithm>
@@ -19,6 +21,8 @@ bool agree(std::span<FrameShape const> inputs, Matches matches)
         return input.rate == inputs.front().rate && matches(input, inputs.front());
     });
 }
+
+namespace elementwise = kernels::elementwise;
 
 } // namespace
 
@@ -39,12 +43,12 @@ bool ConcatLayer::push(std::vector<Tensor<float>> const& frames, std::vector<Bas
     output.ensureUnique();
 
     if (!frames.empty() && first.frames > 0 && first.width > 0) {
+        auto* const copyRows = isa::select(elementwise::baseline::copyRows, elementwise::avx2::copyRows,
+                                           elementwise::avx512::copyRows);
         std::int32_t offset = 0;
         for (Tensor<float> const& frame : frames) {
             std::int32_t const own = FrameDims::of(frame).channels;
-            for (std::int32_t p = 0; p < first.width; ++p)
-                vo::copy(frame.values() + static_cast<std::ptrdiff_t>(p) * own,
-                         output.values() + static_cast<std::ptrdiff_t>(p) * channels + offset, own);
+            copyRows(frame.values(), own, output.values() + offset, channels, own, first.width);
             offset += own;
         }
     }
@@ -79,28 +83,34 @@ bool ArithmeticLayer::push(std::vector<Tensor<float>> const& frames, std::vector
     output.ensureShape(frames.front().shape);
     output.ensureUnique();
     std::int32_t const n = output.size();
-    float* acc = output.values();
-    vo::copy(frames.front().values(), acc, n);
-    for (std::size_t k = 1; k < frames.size(); ++k) {
-        float const* x = frames[k].values();
-        switch (operation) {
-        case Multiply:
-            vo::multiply(acc, x, acc, n);
-            break;
-        case Divide:
-            vo::divide(acc, x, acc, n);
-            break;
-        case Add:
-            vo::add(acc, x, acc, n);
-            break;
-        case Subtract:
-            if (n >= 1)
-                vo::checkStatus(ippsSub_32f(acc, x, acc, n));
-            break;
-        default:
-            break;
+    using Step = void(float const*, float const*, float*, std::int32_t);
+    Step* step = nullptr;
+    switch (operation) {
+    case Multiply:
+        step = isa::select(elementwise::baseline::multiply, elementwise::avx2::multiply, elementwise::avx512::multiply);
+        break;
+    case Divide:
+        step = isa::select(elementwise::baseline::divide, elementwise::avx2::divide, elementwise::avx512::divide);
+        break;
+    case Add:
+        step = isa::select(elementwise::baseline::add, elementwise::avx2::add, elementwise::avx512::add);
+        break;
+    case Subtract:
+        step = isa::select(elementwise::baseline::subtract, elementwise::avx2::subtract, elementwise::avx512::subtract);
+        break;
+    default:
+        break;
+    }
+    // The accumulator starts as the first frame and lives in the output from the first step on.
+    float const* acc = frames.front().values();
+    if (step != nullptr) {
+        for (std::size_t k = 1; k < frames.size(); ++k) {
+            step(acc, frames[k].values(), output.values(), n);
+            acc = output.values();
         }
     }
+    if (acc != output.values())
+        vo::copy(acc, output.values(), n);
     return pushToConsumers(output);
 }
 

@@ -1,9 +1,12 @@
 #include "neural/layers/LinearLayers.h"
 
+#include "neural/kernels/ElementwiseKernels.h"
+#include "neural/kernels/MatrixKernels.h"
 #include "neural/layers/LayerFrames.h"
-#include "signal/VectorOperations.h"
+#include "primitives/InstructionSet.h"
 
 #include <climits>
+#include <stdexcept>
 
 namespace quorv {
 
@@ -42,6 +45,14 @@ std::optional<FrameShape> passWhen(std::span<FrameShape const> inputs, Fits fits
     return frame;
 }
 
+[[noreturn]] void refuseFrame()
+{
+    throw std::invalid_argument("frame shape other than the one the layer was prepared for");
+}
+
+namespace matrix = kernels::matrix;
+namespace elementwise = kernels::elementwise;
+
 } // namespace
 
 DenseLayer::DenseLayer(LayerMap const& layers, std::shared_ptr<InputStream> const& stream)
@@ -54,29 +65,65 @@ DenseLayer::DenseLayer(LayerMap const& layers, std::shared_ptr<InputStream> cons
 bool DenseLayer::push(Tensor<float> const& input, BaseLayer*)
 {
     FrameDims const dims = prepare(input, output);
-    vo::setToZero(output.values(), output.size());
-    std::int32_t const c = dims.channels;
     std::int32_t const w = dims.width;
-    for (std::int32_t f = 0; f < dims.frames; ++f) {
-        float* y = output.values() + at(dims, f, 0);
-        if (c >= 1) {
-            for (std::int32_t i = 0; i < w; ++i) {
-                for (std::int32_t j = 0; j < w; ++j)
-                    vo::checkStatus(ippsAddProduct_32f(input.values() + at(dims, f, j),
-                                                       weights.values() + at(dims, i, j), y + at(dims, 0, i), c));
+    std::int32_t const c = dims.channels;
+    if (dims.frames >= 1 && w >= 1 && c >= 1) {
+        if (!packWeights(w, c))
+            refuseFrame();
+        auto* const kernel = isa::select(matrix::baseline::dense, matrix::avx2::dense, matrix::avx512::dense);
+        for (std::int32_t f = 0; f < dims.frames; ++f) {
+            float const* x = input.values() + at(dims, f, 0);
+            matrix::DenseFrame frame{x, c, weights.values(), bias.size() != 0 ? bias.values() : nullptr,
+                                     output.values() + at(dims, f, 0), w, c};
+            if (rows.size() != 0) {
+                matrix::extendRows(x, w, c, rows.values());
+                frame.rows = rows.values();
+                frame.rowStride = matrix::rowStrideForDense(c);
             }
+            kernel(frame);
         }
-        if (bias.size() != 0)
-            vo::add(bias.values(), y, y, w * c);
     }
     return pushToConsumers(output);
+}
+
+bool DenseLayer::packWeights(std::int32_t width, std::int32_t channels)
+{
+    if (packedWidth != 0)
+        return width == packedWidth && channels == packedChannels;
+    long long const w = width;
+    long long const c = channels;
+    if (!holds(weights, w * w * c) || !(bias.size() == 0 || holds(bias, w * c)))
+        return false;
+    std::int64_t const size = matrix::densePackedSize(width, channels);
+    if (size == 0)
+        return true;
+    if (size > INT_MAX)
+        return false;
+    Tensor<float> packed({static_cast<std::int32_t>(size)});
+    matrix::packDense(weights.values(), width, channels, packed.values());
+    weights = std::move(packed);
+    if (matrix::rowStrideForDense(channels) != channels)
+        rows = Tensor<float>({width, static_cast<std::int32_t>(matrix::rowStrideForDense(channels))});
+    packedWidth = width;
+    packedChannels = channels;
+    return true;
 }
 
 std::optional<FrameShape> DenseLayer::deriveFrameShape(std::span<FrameShape const> inputs)
 {
     return passWhen(inputs, [this](long long w, long long c) {
-        return holds(weights, w * w * c) && (bias.size() == 0 || holds(bias, w * c));
+        return packWeights(static_cast<std::int32_t>(w), static_cast<std::int32_t>(c));
     });
+}
+
+LayerFootprint DenseLayer::footprint(std::span<FrameShape const> inputs) const
+{
+    if (inputs.size() != 1)
+        return {};
+    FrameShape const& in = inputs.front();
+    std::int64_t const extended
+        = matrix::rowStrideForDense(in.channels) != in.channels ? in.width * matrix::rowStrideForDense(in.channels) : 0;
+    return {matrix::densePackedSize(in.width, in.channels) + extended, 0};
 }
 
 SelfAttentionLayer::SelfAttentionLayer(LayerMap const& layers, std::shared_ptr<InputStream> const& stream)
@@ -89,24 +136,49 @@ SelfAttentionLayer::SelfAttentionLayer(LayerMap const& layers, std::shared_ptr<I
 bool SelfAttentionLayer::push(Tensor<float> const& input, BaseLayer*)
 {
     FrameDims const dims = prepare(input, output);
-    vo::setToZero(output.values(), output.size());
     std::int32_t const c = dims.channels;
-    for (std::int32_t f = 0; f < dims.frames; ++f) {
-        for (std::int32_t i = 0; i < dims.width; ++i) {
-            float const* x = input.values() + at(dims, f, i);
-            float* y = output.values() + at(dims, f, i);
-            for (std::int32_t k = 0; k < c; ++k)
-                vo::constantMultiplyAndAdd(weights.values() + static_cast<std::ptrdiff_t>(k) * c, x[k], y, c);
-            vo::add(y, positionBias.values() + at(dims, 0, i), y, c);
-        }
+    if (dims.frames >= 1 && dims.width >= 1 && c >= 1) {
+        if (!packWeights(dims.width, c))
+            refuseFrame();
+        auto* const kernel
+            = isa::select(matrix::baseline::attention, matrix::avx2::attention, matrix::avx512::attention);
+        kernel({input.values(), weights.values(), matrix::attentionRowLength(c), positionBias.values(),
+                output.values(), static_cast<std::int64_t>(dims.frames) * dims.width, dims.width, c});
     }
     return pushToConsumers(output);
 }
 
+bool SelfAttentionLayer::packWeights(std::int32_t width, std::int32_t channels)
+{
+    long long const c = channels;
+    if (!holds(positionBias, width * c))
+        return false;
+    if (packedChannels != 0)
+        return channels == packedChannels;
+    if (!holds(weights, c * c))
+        return false;
+    if (c == 0)
+        return true;
+    Tensor<float> packed({channels, matrix::attentionRowLength(channels)});
+    matrix::packAttention(weights.values(), channels, packed.values());
+    weights = std::move(packed);
+    packedChannels = channels;
+    return true;
+}
+
 std::optional<FrameShape> SelfAttentionLayer::deriveFrameShape(std::span<FrameShape const> inputs)
 {
-    return passWhen(inputs,
-                    [this](long long w, long long c) { return holds(weights, c * c) && holds(positionBias, w * c); });
+    return passWhen(inputs, [this](long long w, long long c) {
+        return packWeights(static_cast<std::int32_t>(w), static_cast<std::int32_t>(c));
+    });
+}
+
+LayerFootprint SelfAttentionLayer::footprint(std::span<FrameShape const> inputs) const
+{
+    if (inputs.size() != 1)
+        return {};
+    std::int32_t const c = inputs.front().channels;
+    return {static_cast<std::int64_t>(c) * matrix::attentionRowLength(c), 0};
 }
 
 FixationLayer::FixationLayer(LayerMap const& layers, std::shared_ptr<InputStream> const& stream)
@@ -119,13 +191,10 @@ FixationLayer::FixationLayer(LayerMap const& layers, std::shared_ptr<InputStream
 bool FixationLayer::push(Tensor<float> const& input, BaseLayer*)
 {
     FrameDims const dims = prepare(input, output);
-    std::int32_t const c = dims.channels;
-    for (std::int32_t f = 0; f < dims.frames; ++f) {
-        for (std::int32_t i = 0; i < dims.width; ++i) {
-            float* y = output.values() + at(dims, f, i);
-            vo::multiply(input.values() + at(dims, f, i), scale.values() + at(dims, 0, i), y, c);
-            vo::add(y, offset.values() + at(dims, 0, i), y, c);
-        }
+    if (dims.width >= 1) {
+        auto* const kernel = isa::select(elementwise::baseline::scaleAndOffset, elementwise::avx2::scaleAndOffset,
+                                         elementwise::avx512::scaleAndOffset);
+        kernel(input.values(), scale.values(), offset.values(), output.values(), dims.frames, dims.frameSize());
     }
     return pushToConsumers(output);
 }
@@ -146,12 +215,10 @@ NormLayer::NormLayer(LayerMap const& layers, std::shared_ptr<InputStream> const&
 bool NormLayer::push(Tensor<float> const& input, BaseLayer*)
 {
     FrameDims const dims = prepare(input, output);
-    std::int64_t const rows = static_cast<std::int64_t>(dims.frames) * dims.width;
-    for (std::int64_t r = 0; r < rows; ++r) {
-        float* y = output.values() + at(dims, 0, r);
-        vo::multiply(input.values() + at(dims, 0, r), scale.values(), y, dims.channels);
-        vo::add(y, offset.values(), y, dims.channels);
-    }
+    auto* const kernel = isa::select(elementwise::baseline::scaleAndOffset, elementwise::avx2::scaleAndOffset,
+                                     elementwise::avx512::scaleAndOffset);
+    kernel(input.values(), scale.values(), offset.values(), output.values(),
+           static_cast<std::int64_t>(dims.frames) * dims.width, dims.channels);
     return pushToConsumers(output);
 }
 

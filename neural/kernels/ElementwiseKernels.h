@@ -1,0 +1,32 @@
+#pragma once
+
+// Element-wise loops of the layers that scale, offset, combine or join frames, one
+// implementation per instruction-set path (see primitives/Simd.h). Every value is computed by
+// the same operations, in the same order, as one element of the plain loops: a product is
+// rounded before an offset is added.
+
+#include <cstdint>
+
+#define QUORV_ELEMENTWISE_KERNELS                                                                                      \
+    /* y = x * scale + offset over rows of length values, scale and offset the same for every row. */                 \
+    void scaleAndOffset(float const* x, float const* scale, float const* offset, float* y, std::int64_t rows,          \
+                        std::int32_t length);                                                                           \
+    /* y = x * factor. */                                                                                               \
+    void scale(float const* x, float factor, float* y, std::int32_t count);                                            \
+    /* y = acc * x, x / acc, acc + x or x - acc; y may be acc. */                                                       \
+    void multiply(float const* acc, float const* x, float* y, std::int32_t count);                                     \
+    void divide(float const* acc, float const* x, float* y, std::int32_t count);                                       \
+    void add(float const* acc, float const* x, float* y, std::int32_t count);                                          \
+    void subtract(float const* acc, float const* x, float* y, std::int32_t count);                                     \
+    /* Copies rows of length values, one every sourceStride values of source, to one every destinationStride values  \
+       of destination; the two do not overlap. */                                                                       \
+    void copyRows(float const* source, std::int64_t sourceStride, float* destination, std::int64_t destinationStride, \
+                  std::int32_t length, std::int32_t rows);
+
+namespace quorv::kernels::elementwise {
+namespace baseline { QUORV_ELEMENTWISE_KERNELS }
+namespace avx2 { QUORV_ELEMENTWISE_KERNELS }
+namespace avx512 { QUORV_ELEMENTWISE_KERNELS }
+} // namespace quorv::kernels::elementwise
+
+#undef QUORV_ELEMENTWISE_KERNELS
