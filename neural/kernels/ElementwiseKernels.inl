@@ -3,7 +3,7 @@
 // written, so a destination may be a source.
 
 #include "neural/kernels/ElementwiseKernels.h"
-#include "neural/kernels/VectorTails.h"
+#include "neural/kernels/VectorMoves.h"
 #include "primitives/Simd.h"
 
 namespace quorv::kernels::elementwise::QUORV_PATH {
@@ -46,7 +46,7 @@ void scaleAndOffset(float const* x, float const* scale, float const* offset, flo
 
 void scale(float const* x, float factor, float* y, std::int32_t count)
 {
-    Floats const k = simd::broadcast(factor);
+    Floats const k = simd::splat(factor);
     pairwise(x, x, y, count, [k](Floats a, Floats) { return a * k; });
 }
 

@@ -11,10 +11,13 @@
 
 namespace quorv::kernels::matrix {
 
-// Dense weights are packed in panels of this many consecutive outputs (flat index i * c + k of
-// output position i, channel k): for each input position j, the weights of the panel's outputs
-// in output order. Every weight is read once per frame, in storage order.
+// Dense weights are packed in panels of densePanel consecutive outputs (flat index i * c + k of
+// output position i, channel k), and in blocks of denseRows input positions j: block by block,
+// then panel by panel, for each j of the block the weights of the panel's outputs in output
+// order. The kernel reads every weight once per frame, in storage order, while the input rows of
+// one block stay in the nearest cache; between blocks it keeps its partial sums in the output.
 constexpr int densePanel = 64;
+constexpr int denseRows = 32;
 
 // Rows of packed self-attention weights hold the channels rounded up to a multiple of this,
 // the extra columns zero, so that every row is read in whole vectors on every path.

@@ -2,7 +2,7 @@
 // naming the path's namespace.
 
 #include "neural/kernels/MatrixKernels.h"
-#include "neural/kernels/VectorTails.h"
+#include "neural/kernels/VectorMoves.h"
 #include "primitives/Simd.h"
 
 namespace quorv::kernels::matrix::QUORV_PATH {
@@ -16,15 +16,30 @@ using simd::lanes;
 // operands (a whole panel where it fits).
 constexpr int denseVectors = densePanel / lanes < 8 ? densePanel / lanes : 8;
 constexpr int chunkValues = denseVectors * lanes;
+// How far ahead of the products the weights are fetched, in values: the hardware's own
+// prefetching alone leaves the stream short of the cache's speed.
+constexpr int densePrefetch = 8 * densePanel;
 
-// count (1 .. chunkValues) outputs of one panel: the sum over input positions j, then the bias.
-void denseChunk(float const* window, std::ptrdiff_t rowStride, float const* weights, std::int32_t width,
-                float const* bias, float* output, int count)
+// count (1 .. chunkValues) outputs of one panel: the partial sums so far (+0 before the first
+// block of input positions), the products of this block's positions in increasing order, then
+// the bias when it is given (after the last block).
+void denseChunk(float const* window, std::ptrdiff_t rowStride, float const* weights, std::int32_t positions,
+                bool first, float const* bias, float* output, int count)
 {
     Floats acc[denseVectors] = {};
-    for (std::int32_t j = 0; j < width; ++j) {
+    if (!first) {
+        for (int v = 0; v < denseVectors; ++v) {
+            int const n = count - v * lanes;
+            if (n >= lanes)
+                acc[v] = simd::load(output + v * lanes);
+            else if (n > 0)
+                acc[v] = simd::loadFirst(output + v * lanes, n);
+        }
+    }
+    for (std::int32_t j = 0; j < positions; ++j) {
         float const* x = window + j * rowStride;
         float const* w = weights + static_cast<std::ptrdiff_t>(j) * densePanel;
+        __builtin_prefetch(w + densePrefetch);
         for (int v = 0; v < denseVectors; ++v)
             acc[v] = acc[v] + simd::load(x + v * lanes) * simd::load(w + v * lanes);
     }
@@ -60,7 +75,7 @@ void attentionBlock(AttentionRows const& a, std::int64_t row, std::int32_t colum
         for (int v = 0; v < Vectors; ++v)
             weight[v] = simd::load(w + v * lanes);
         for (int r = 0; r < Rows; ++r) {
-            Floats const value = simd::broadcast(x[r * c + k]);
+            Floats const value = simd::splat(x[r * c + k]);
             for (int v = 0; v < Vectors; ++v)
                 acc[r][v] = acc[r][v] + value * weight[v];
         }
@@ -103,14 +118,19 @@ void attentionRowsOf(int rows, int vectors, AttentionRows const& a, std::int64_t
 void dense(DenseFrame const& f)
 {
     std::int64_t const outputs = static_cast<std::int64_t>(f.width) * f.channels;
-    float const* panel = f.weights;
-    for (std::int64_t start = 0; start < outputs; start += densePanel) {
-        float const* window = f.rows + start % f.channels;
-        std::int64_t const count = outputs - start < densePanel ? outputs - start : densePanel;
-        for (int part = 0; part < count; part += chunkValues)
-            denseChunk(window + part, f.rowStride, panel + part, f.width, f.bias != nullptr ? f.bias + start + part : nullptr,
-                       f.output + start + part, static_cast<int>(count - part < chunkValues ? count - part : chunkValues));
-        panel += static_cast<std::ptrdiff_t>(f.width) * densePanel;
+    float const* weights = f.weights;
+    for (std::int32_t first = 0; first < f.width; first += denseRows) {
+        std::int32_t const positions = f.width - first < denseRows ? f.width - first : denseRows;
+        bool const last = first + positions == f.width;
+        float const* rows = f.rows + first * f.rowStride;
+        for (std::int64_t start = 0; start < outputs; start += densePanel) {
+            std::int64_t const count = outputs - start < densePanel ? outputs - start : densePanel;
+            for (int part = 0; part < count; part += chunkValues)
+                denseChunk(rows + start % f.channels + part, f.rowStride, weights + part, positions, first == 0,
+                           last && f.bias != nullptr ? f.bias + start + part : nullptr, f.output + start + part,
+                           static_cast<int>(count - part < chunkValues ? count - part : chunkValues));
+            weights += static_cast<std::ptrdiff_t>(positions) * densePanel;
+        }
     }
 }
 

@@ -22,12 +22,15 @@ std::int64_t densePackedSize(std::int32_t width, std::int32_t channels)
 void packDense(float const* weights, std::int32_t width, std::int32_t channels, float* packed)
 {
     std::int64_t const outputs = static_cast<std::int64_t>(width) * channels;
-    for (std::int64_t panel = 0; panel < panels(width, channels); ++panel) {
-        for (std::int32_t j = 0; j < width; ++j) {
-            for (std::int64_t o = panel * densePanel; o < (panel + 1) * densePanel; ++o) {
-                std::int64_t const i = o / channels;
-                std::int64_t const k = o % channels;
-                *packed++ = o < outputs ? weights[(i * width + j) * channels + k] : 0.0f;
+    for (std::int32_t first = 0; first < width; first += denseRows) {
+        std::int32_t const end = width - first < denseRows ? width : first + denseRows;
+        for (std::int64_t panel = 0; panel < panels(width, channels); ++panel) {
+            for (std::int32_t j = first; j < end; ++j) {
+                for (std::int64_t o = panel * densePanel; o < (panel + 1) * densePanel; ++o) {
+                    std::int64_t const i = o / channels;
+                    std::int64_t const k = o % channels;
+                    *packed++ = o < outputs ? weights[(i * width + j) * channels + k] : 0.0f;
+                }
             }
         }
     }

@@ -1,15 +1,24 @@
 #pragma once
 
-// The first `count` lanes (0 .. lanes) of a vector, loaded or stored without a library call, for
-// the last values of a row in the layer loops, which run once per row or output block. Wide
-// paths use masked moves, which touch no memory beyond the lanes asked for; the baseline path
-// moves lane by lane. Internal linkage throughout, as in primitives/Simd.h.
+// Moves the layer loops make besides whole-vector loads and stores, each compiled to a few
+// instructions and no library call. Internal linkage throughout, as in primitives/Simd.h.
 
 #include "primitives/Simd.h"
 
 namespace quorv::simd {
 namespace {
 
+// x in every lane, -0 and NaNs included: one broadcast instruction, where broadcast's lane by
+// lane form can become one masked move per lane inside a loop.
+inline Floats splat(float x)
+{
+    Floats const first{x};
+    return __builtin_shuffle(first, Ints{});
+}
+
+// The first `count` lanes (0 .. lanes) of a vector, for the last values of a row. Wide paths use
+// masked moves, which touch no memory beyond the lanes asked for; the baseline path moves lane
+// by lane.
 #if defined(__AVX512F__)
 
 inline unsigned short firstLanes(int count)
