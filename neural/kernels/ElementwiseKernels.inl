@@ -50,24 +50,18 @@ void scale(float const* x, float factor, float* y, std::int32_t count)
     pairwise(x, x, y, count, [k](Floats a, Floats) { return a * k; });
 }
 
-void multiply(float const* acc, float const* x, float* y, std::int32_t count)
+void combine(Combination how, float const* acc, float const* x, float* y, std::int32_t count)
 {
-    pairwise(acc, x, y, count, [](Floats a, Floats b) { return a * b; });
-}
-
-void divide(float const* acc, float const* x, float* y, std::int32_t count)
-{
-    pairwise(acc, x, y, count, [](Floats a, Floats b) { return b / a; });
-}
-
-void add(float const* acc, float const* x, float* y, std::int32_t count)
-{
-    pairwise(acc, x, y, count, [](Floats a, Floats b) { return a + b; });
-}
-
-void subtract(float const* acc, float const* x, float* y, std::int32_t count)
-{
-    pairwise(acc, x, y, count, [](Floats a, Floats b) { return b - a; });
+    switch (how) {
+    case Combination::product:
+        return pairwise(acc, x, y, count, [](Floats a, Floats b) { return a * b; });
+    case Combination::quotient:
+        return pairwise(acc, x, y, count, [](Floats a, Floats b) { return b / a; });
+    case Combination::sum:
+        return pairwise(acc, x, y, count, [](Floats a, Floats b) { return a + b; });
+    case Combination::difference:
+        return pairwise(acc, x, y, count, [](Floats a, Floats b) { return b - a; });
+    }
 }
 
 void copyRows(float const* source, std::int64_t sourceStride, float* destination, std::int64_t destinationStride,

@@ -24,6 +24,11 @@ bool agree(std::span<FrameShape const> inputs, Matches matches)
 
 namespace elementwise = kernels::elementwise;
 
+static_assert(static_cast<int>(elementwise::Combination::product) == ArithmeticLayer::Multiply
+              && static_cast<int>(elementwise::Combination::quotient) == ArithmeticLayer::Divide
+              && static_cast<int>(elementwise::Combination::sum) == ArithmeticLayer::Add
+              && static_cast<int>(elementwise::Combination::difference) == ArithmeticLayer::Subtract);
+
 } // namespace
 
 ConcatLayer::ConcatLayer(LayerMap const& layers, std::shared_ptr<InputStream> const& stream)
@@ -83,29 +88,13 @@ bool ArithmeticLayer::push(std::vector<Tensor<float>> const& frames, std::vector
     output.ensureShape(frames.front().shape);
     output.ensureUnique();
     std::int32_t const n = output.size();
-    using Step = void(float const*, float const*, float*, std::int32_t);
-    Step* step = nullptr;
-    switch (operation) {
-    case Multiply:
-        step = isa::select(elementwise::baseline::multiply, elementwise::avx2::multiply, elementwise::avx512::multiply);
-        break;
-    case Divide:
-        step = isa::select(elementwise::baseline::divide, elementwise::avx2::divide, elementwise::avx512::divide);
-        break;
-    case Add:
-        step = isa::select(elementwise::baseline::add, elementwise::avx2::add, elementwise::avx512::add);
-        break;
-    case Subtract:
-        step = isa::select(elementwise::baseline::subtract, elementwise::avx2::subtract, elementwise::avx512::subtract);
-        break;
-    default:
-        break;
-    }
     // The accumulator starts as the first frame and lives in the output from the first step on.
     float const* acc = frames.front().values();
-    if (step != nullptr) {
+    if (operation >= Multiply && operation <= Subtract) {
+        auto* const combine = isa::select(elementwise::baseline::combine, elementwise::avx2::combine,
+                                          elementwise::avx512::combine);
         for (std::size_t k = 1; k < frames.size(); ++k) {
-            step(acc, frames[k].values(), output.values(), n);
+            combine(static_cast<elementwise::Combination>(operation), acc, frames[k].values(), output.values(), n);
             acc = output.values();
         }
     }

@@ -47,7 +47,7 @@ std::optional<FrameShape> passWhen(std::span<FrameShape const> inputs, Fits fits
 
 [[noreturn]] void refuseFrame()
 {
-    throw std::invalid_argument("frame shape other than the one the layer was prepared for");
+    throw std::invalid_argument("frame shape that the parameters do not fit or were not packed for");
 }
 
 namespace matrix = kernels::matrix;
@@ -71,16 +71,15 @@ bool DenseLayer::push(Tensor<float> const& input, BaseLayer*)
         if (!packWeights(w, c))
             refuseFrame();
         auto* const kernel = isa::select(matrix::baseline::dense, matrix::avx2::dense, matrix::avx512::dense);
+        std::ptrdiff_t const rowStride = matrix::rowStrideForDense(c);
         for (std::int32_t f = 0; f < dims.frames; ++f) {
             float const* x = input.values() + at(dims, f, 0);
-            matrix::DenseFrame frame{x, c, weights.values(), bias.size() != 0 ? bias.values() : nullptr,
-                                     output.values() + at(dims, f, 0), w, c};
-            if (rows.size() != 0) {
+            if (rowStride != c) {
                 matrix::extendRows(x, w, c, rows.values());
-                frame.rows = rows.values();
-                frame.rowStride = matrix::rowStrideForDense(c);
+                x = rows.values();
             }
-            kernel(frame);
+            kernel({x, rowStride, weights.values(), bias.size() != 0 ? bias.values() : nullptr,
+                    output.values() + at(dims, f, 0), w, c});
         }
     }
     return pushToConsumers(output);

@@ -2,8 +2,9 @@
 
 // Layers that apply a fixed, learned affine map to each frame, frames independently, and push a
 // tensor shaped like their input. Parameters are read as flat row-major arrays with the channel
-// index fastest; every vector step runs over contiguous channel values, in an order that fixes
-// the rounding. Each refuses at load a frame shape for which a parameter holds too few values.
+// index fastest. Every output is summed in the order its formula gives, from +0, the bias last,
+// however many outputs the kernels compute at once. Each refuses at load a frame shape for
+// which a parameter holds too few values.
 
 #include "neural/BaseLayer.h"
 

@@ -256,6 +256,33 @@ TEST(LinearLayersTest, InputsWithoutElementsArePushedInTheirShape)
     }
 }
 
+// The dense and self-attention weights are repacked for the first frame shape the layer learns;
+// the packed weights count against the model's memory, and frames of other channel counts are
+// refused, at load and when pushed.
+TEST(LinearLayersTest, WeightsServeTheFrameShapeTheyWerePackedFor)
+{
+    for (Formula const& formula : formulas()) {
+        if (formula.type != LayerType::Dense && formula.type != LayerType::SelfAttention)
+            continue;
+        SCOPED_TRACE(formula.name);
+        int const w = 5;
+        int const c = 3;
+        TensorRecord const first = randomRecord(formula.firstDims(w, c), 1);
+        TensorRecord const second = randomRecord(formula.secondDims(w, c), 2);
+        LayerHarness rig;
+        rig.build(formula.type, record(first, second));
+        FrameShape const frame{w, c, {}};
+        ASSERT_EQ(rig.derive({frame}), std::optional(frame));
+        EXPECT_GE(rig.layer->footprint(std::vector{frame}).values, first.elementCount());
+
+        EXPECT_EQ(rig.derive({FrameShape{w, c + 1, {}}}), std::nullopt);
+        EXPECT_THROW(rig.push(Tensor<float>({1, w, c + 1})), std::invalid_argument);
+        std::vector<float> const x = randomValues(w * c, 3);
+        rig.push(tensorOf({1, w, c}, x));
+        expectSameBits(rig.take().at(0), byFormula(formula, first, second, w, c, x));
+    }
+}
+
 TEST(LinearLayersTest, LoadingRefusesParametersTooSmallForTheFrame)
 {
     struct Case {
