@@ -8,12 +8,12 @@
 namespace quorv::simd {
 namespace {
 
-// x in every lane, -0 and NaNs included: one broadcast instruction, where broadcast's lane by
-// lane form can become one masked move per lane inside a loop.
+// x in every lane, as one broadcast where broadcast's lane by lane form can become one masked
+// move per lane inside a loop. Subtracting +0 changes no value (-0 - +0 is -0) and compilers
+// drop it.
 inline Floats splat(float x)
 {
-    Floats const first{x};
-    return __builtin_shuffle(first, Ints{});
+    return x - Floats{};
 }
 
 // The first `count` lanes (0 .. lanes) of a vector, for the last values of a row. Wide paths use
