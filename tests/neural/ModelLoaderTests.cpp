@@ -353,9 +353,13 @@ TEST(ModelLoaderTest, LoadsThroughANamedPipeAsFromAFile)
     }
     auto const& expected = *std::static_pointer_cast<DenseLayer>(fromFile.layers.at("dense"));
     auto const& loaded = *std::static_pointer_cast<DenseLayer>(fromPipe.layers.at("dense"));
-    ASSERT_EQ(loaded.weights.size(), width * width);
+    // The weights as the layer keeps them: repacked for its frame shape, every value read in.
+    ASSERT_EQ(loaded.weights.size(), expected.weights.size());
+    ASSERT_GE(loaded.weights.size(), width * width);
     ASSERT_EQ(loaded.bias.size(), width);
-    EXPECT_EQ(std::memcmp(loaded.weights.values(), expected.weights.values(), sizeof(float) * width * width), 0);
+    EXPECT_EQ(std::memcmp(loaded.weights.values(), expected.weights.values(),
+                          sizeof(float) * static_cast<std::size_t>(loaded.weights.size())),
+              0);
     EXPECT_EQ(std::memcmp(loaded.bias.values(), expected.bias.values(), sizeof(float) * width), 0);
 
     std::vector<float> frame(width);
