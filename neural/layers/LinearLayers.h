@@ -25,7 +25,7 @@ public:
     // The packed weights and the extended input rows.
     LayerFootprint footprint(std::span<FrameShape const> inputs) const override;
 
-    Tensor<float> weights;  // [w, w, c] as read; packed panels once prepared
+    Tensor<float> weights;  // [w, w, c] as read; packed panels (see MatrixKernels.h) once packed
     Tensor<float> bias;     // [w, c] or no elements
     Tensor<float> output;
     Tensor<float> rows;     // one frame's input rows as the packed weights read them, when not the input's own
@@ -51,7 +51,7 @@ public:
     // The packed weights.
     LayerFootprint footprint(std::span<FrameShape const> inputs) const override;
 
-    Tensor<float> weights;       // [c, c] as read; rows padded to whole vectors once prepared
+    Tensor<float> weights;       // [c, c] as read; rows padded to whole vectors once packed
     Tensor<float> positionBias;  // [w, c]
     Tensor<float> output;
     std::int32_t packedChannels = 0;  // 0 until the weights are packed
