@@ -55,13 +55,11 @@ inline void storePartial(float* p, Floats v, int count)
     __builtin_memcpy(p, &v, static_cast<unsigned>(count) * sizeof(float));
 }
 
-// Lane by lane, not as zero + x, which would turn -0 into +0.
+// Subtracting +0 changes no value (-0 - +0 is -0, where +0 + x would give +0) and compiles to one
+// broadcast; a lane-by-lane fill can become one move per lane inside a loop.
 inline Floats broadcast(float x)
 {
-    Floats v;
-    for (int i = 0; i < lanes; ++i)
-        v[i] = x;
-    return v;
+    return x - Floats{};
 }
 
 // Hands a product to the next operation as a value the compiler cannot look into. GCC merges a

@@ -46,7 +46,7 @@ void scaleAndOffset(float const* x, float const* scale, float const* offset, flo
 
 void scale(float const* x, float factor, float* y, std::int32_t count)
 {
-    Floats const k = simd::splat(factor);
+    Floats const k = simd::broadcast(factor);
     pairwise(x, x, y, count, [k](Floats a, Floats) { return a * k; });
 }
 

@@ -75,7 +75,7 @@ void attentionBlock(AttentionRows const& a, std::int64_t row, std::int32_t colum
         for (int v = 0; v < Vectors; ++v)
             weight[v] = simd::load(w + v * lanes);
         for (int r = 0; r < Rows; ++r) {
-            Floats const value = simd::splat(x[r * c + k]);
+            Floats const value = simd::broadcast(x[r * c + k]);
             for (int v = 0; v < Vectors; ++v)
                 acc[r][v] = acc[r][v] + value * weight[v];
         }

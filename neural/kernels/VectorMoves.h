@@ -8,14 +8,6 @@
 namespace quorv::simd {
 namespace {
 
-// x in every lane, as one broadcast where broadcast's lane by lane form can become one masked
-// move per lane inside a loop. Subtracting +0 changes no value (-0 - +0 is -0) and compilers
-// drop it.
-inline Floats splat(float x)
-{
-    return x - Floats{};
-}
-
 // The first `count` lanes (0 .. lanes) of a vector, for the last values of a row. Wide paths use
 // masked moves, which touch no memory beyond the lanes asked for; the baseline path moves lane
 // by lane.

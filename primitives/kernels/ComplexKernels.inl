@@ -4,34 +4,47 @@
 #include "primitives/Simd.h"
 #include "primitives/kernels/ComplexKernels.h"
 
+#include <utility>
+
 namespace quorv::kernels::complex::QUORV_PATH {
 
 namespace {
 
 using simd::Floats;
-using simd::Ints;
 using simd::lanes;
 
 constexpr int complexLanes = lanes / 2;
 
-// Lane masks: the real part of each value twice, the imaginary part twice, the two parts swapped,
-// and the even lanes of the first operand with the odd lanes of the second.
-template <int Select>
-constexpr Ints pattern()
+// Lane choices: the real part of each value twice, the imaginary part twice, the two parts
+// swapped, and the even lanes of the first operand with the odd lanes of the second.
+enum class Lanes { realTwice, imaginaryTwice, swapped, evenThenOdd };
+
+constexpr int source(Lanes choice, int i)
 {
-    Ints mask{};
-    for (int i = 0; i < lanes; ++i) {
-        int const pair = i & ~1;
-        if constexpr (Select == 0)
-            mask[i] = pair;
-        else if constexpr (Select == 1)
-            mask[i] = pair + 1;
-        else if constexpr (Select == 2)
-            mask[i] = pair + 1 - (i & 1);
-        else
-            mask[i] = (i & 1) == 0 ? i : lanes + i;
+    int const pair = i & ~1;
+    switch (choice) {
+    case Lanes::realTwice:
+        return pair;
+    case Lanes::imaginaryTwice:
+        return pair + 1;
+    case Lanes::swapped:
+        return pair + 1 - (i & 1);
+    case Lanes::evenThenOdd:
+        break;
     }
-    return mask;
+    return (i & 1) == 0 ? i : lanes + i;
+}
+
+template <Lanes Choice, int... I>
+inline Floats shuffle(Floats a, Floats b, std::integer_sequence<int, I...>)
+{
+    return __builtin_shufflevector(a, b, source(Choice, I)...);
+}
+
+template <Lanes Choice>
+inline Floats shuffle(Floats a, Floats b = Floats{})
+{
+    return shuffle<Choice>(a, b, std::make_integer_sequence<int, lanes>{});
 }
 
 // a * b for lanes/2 interleaved values: the real parts as a.re b.re - a.im b.im and the imaginary
@@ -40,8 +53,8 @@ constexpr Ints pattern()
 inline Floats product(Floats a, Floats bReal, Floats bImaginary)
 {
     Floats const direct = simd::rounded(a * bReal);
-    Floats const crossed = simd::rounded(__builtin_shuffle(a, pattern<2>()) * bImaginary);
-    return __builtin_shuffle(direct - crossed, crossed + direct, pattern<3>());
+    Floats const crossed = simd::rounded(shuffle<Lanes::swapped>(a) * bImaginary);
+    return shuffle<Lanes::evenThenOdd>(direct - crossed, crossed + direct);
 }
 
 } // namespace
@@ -49,7 +62,7 @@ inline Floats product(Floats a, Floats bReal, Floats bImaginary)
 void multiply(Ipp32fc const* a, Ipp32fc const* b, Ipp32fc* dst, int len)
 {
     auto const step = [](Floats av, Floats bv) {
-        return product(av, __builtin_shuffle(bv, pattern<0>()), __builtin_shuffle(bv, pattern<1>()));
+        return product(av, shuffle<Lanes::realTwice>(bv), shuffle<Lanes::imaginaryTwice>(bv));
     };
     int i = 0;
     for (; i + complexLanes <= len; i += complexLanes)
