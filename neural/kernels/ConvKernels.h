@@ -5,6 +5,8 @@
 // the time taps (oldest frame first), then the width taps in range, then the input channels,
 // each product rounded before it is added; the bias is added last.
 
+#include "primitives/PerPath.h"
+
 #include <cstdint>
 
 namespace quorv::kernels::conv {
@@ -25,12 +27,8 @@ struct ConvFrame {
     std::int64_t firstPosition;  // the input position under width tap 0 of output position 0
 };
 
-#define QUORV_CONV_KERNELS void convolve(ConvFrame const& frame);
-
-namespace baseline { QUORV_CONV_KERNELS }
-namespace avx2 { QUORV_CONV_KERNELS }
-namespace avx512 { QUORV_CONV_KERNELS }
-
-#undef QUORV_CONV_KERNELS
+QUORV_DECLARE_FOR_EACH_PATH(
+    void convolve(ConvFrame const& frame);
+)
 
 } // namespace quorv::kernels::conv

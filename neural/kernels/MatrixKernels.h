@@ -6,6 +6,8 @@
 // and the bias added last, exactly as the plain loops do; speed comes from computing many
 // outputs at once.
 
+#include "primitives/PerPath.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -60,16 +62,9 @@ void extendRows(float const* input, std::int32_t width, std::int32_t channels, f
 std::int32_t attentionRowLength(std::int32_t channels);
 void packAttention(float const* weights, std::int32_t channels, float* packed);
 
-} // namespace quorv::kernels::matrix
-
-#define QUORV_MATRIX_KERNELS                                                                                           \
-    void dense(DenseFrame const& frame);                                                                               \
+QUORV_DECLARE_FOR_EACH_PATH(
+    void dense(DenseFrame const& frame);
     void attention(AttentionRows const& rows);
+)
 
-namespace quorv::kernels::matrix {
-namespace baseline { QUORV_MATRIX_KERNELS }
-namespace avx2 { QUORV_MATRIX_KERNELS }
-namespace avx512 { QUORV_MATRIX_KERNELS }
 } // namespace quorv::kernels::matrix
-
-#undef QUORV_MATRIX_KERNELS

@@ -5,6 +5,8 @@
 // tap and adds the products of the others in the fixed order, each product rounded before it is
 // added.
 
+#include "primitives/PerPath.h"
+
 #include <cstdint>
 
 namespace quorv::kernels::separable {
@@ -32,14 +34,9 @@ struct WidthFilter {
     float* output;  // [width, channels]
 };
 
-#define QUORV_SEPARABLE_KERNELS                                                                \
-    void filterTime(TimeFilter const& filter);                                                 \
+QUORV_DECLARE_FOR_EACH_PATH(
+    void filterTime(TimeFilter const& filter);
     void filterWidth(WidthFilter const& filter);
-
-namespace baseline { QUORV_SEPARABLE_KERNELS }
-namespace avx2 { QUORV_SEPARABLE_KERNELS }
-namespace avx512 { QUORV_SEPARABLE_KERNELS }
-
-#undef QUORV_SEPARABLE_KERNELS
+)
 
 } // namespace quorv::kernels::separable

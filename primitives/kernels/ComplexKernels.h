@@ -4,16 +4,14 @@
 // primitives/Simd.h). Each product is (a.re b.re - a.im b.im, a.re b.im + a.im b.re), every
 // multiplication rounded before the addition.
 
+#include "primitives/PerPath.h"
 #include "primitives/Primitives.h"
 
-#define QUORV_COMPLEX_KERNELS                                                                  \
-    void multiply(Ipp32fc const* a, Ipp32fc const* b, Ipp32fc* dst, int len);                 \
-    void multiplyByConstant(Ipp32fc const* src, Ipp32fc value, Ipp32fc* dst, int len);
-
 namespace quorv::kernels::complex {
-namespace baseline { QUORV_COMPLEX_KERNELS }
-namespace avx2 { QUORV_COMPLEX_KERNELS }
-namespace avx512 { QUORV_COMPLEX_KERNELS }
-} // namespace quorv::kernels::complex
 
-#undef QUORV_COMPLEX_KERNELS
+QUORV_DECLARE_FOR_EACH_PATH(
+    void multiply(Ipp32fc const* a, Ipp32fc const* b, Ipp32fc* dst, int len);
+    void multiplyByConstant(Ipp32fc const* src, Ipp32fc value, Ipp32fc* dst, int len);
+)
+
+} // namespace quorv::kernels::complex

@@ -5,14 +5,13 @@
 // place of the exact value; results below the normal range follow the calling thread's
 // flush-to-zero mode like any other arithmetic (zero where it is on, as on the library's threads).
 
+#include "primitives/PerPath.h"
 #include "primitives/Primitives.h"
 
-#define QUORV_EXP_KERNELS void exp(Ipp32f const* src, Ipp32f* dst, int len);
-
 namespace quorv::kernels::exponential {
-namespace baseline { QUORV_EXP_KERNELS }
-namespace avx2 { QUORV_EXP_KERNELS }
-namespace avx512 { QUORV_EXP_KERNELS }
-} // namespace quorv::kernels::exponential
 
-#undef QUORV_EXP_KERNELS
+QUORV_DECLARE_FOR_EACH_PATH(
+    void exp(Ipp32f const* src, Ipp32f* dst, int len);
+)
+
+} // namespace quorv::kernels::exponential

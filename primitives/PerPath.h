@@ -1,0 +1,14 @@
+#pragma once
+
+// Declares the same functions once in the namespace of every instruction-set path (baseline,
+// avx2, avx512), for a family of fast loops compiled once per path; isa::select picks one.
+#define QUORV_DECLARE_FOR_EACH_PATH(...)                                                       \
+    namespace baseline {                                                                       \
+    __VA_ARGS__                                                                                \
+    }                                                                                          \
+    namespace avx2 {                                                                           \
+    __VA_ARGS__                                                                                \
+    }                                                                                          \
+    namespace avx512 {                                                                         \
+    __VA_ARGS__                                                                                \
+    }
