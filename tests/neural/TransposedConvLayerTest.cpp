@@ -2,7 +2,10 @@
 
 #include "neural/InputLayer.h"
 #include "neural/layers/TransposedConvLayer.h"
+#include "support/AwkwardValues.h"
+#include "support/InstructionSetPaths.h"
 #include "support/LayerHarness.h"
+#include "support/SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +49,8 @@ struct TransposedCase {
     int sT, sF, delay;
     int width;
     int biasLength;  // 0: empty bias
+    int timeDilation = 1;  // read and kept, never used
+    int widthDilation = 1;
 };
 
 std::vector<TransposedCase> const transposedCases = {
@@ -58,6 +63,11 @@ std::vector<TransposedCase> const transposedCases = {
     {"kernel_wider_than_output", 2, 9, 1, 1, 1, 1, 0, 4, 1},
     {"kernel_5_stride_3_delay_2", 5, 3, 2, 2, 3, 2, 2, 5, 2},
 };
+
+int floorDiv(int a, int b)
+{
+    return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
+}
 
 // The transposed convolution written out from its definition: output time tau at output
 // position P and channel o sums, over the input frames m with t = tau - m * sT in [0, kT) (oldest
@@ -83,14 +93,11 @@ std::vector<Frames> directTransposed(TransposedCase const& c, TensorRecord const
             for (int P = 0; P <= outputWidth - c.kF; ++P) {
                 for (int o = 0; o < c.co; ++o) {
                     float& sum = out[static_cast<std::size_t>(P * c.co + o)];
-                    for (int source = 0; source <= m; ++source) {
+                    for (int source = std::max(0, floorDiv(tau - c.kT, c.sT) + 1); source <= tau / c.sT; ++source) {
                         int const t = tau - source * c.sT;
-                        if (t < 0 || t >= c.kT)
-                            continue;
-                        for (int p = 0; p < c.width; ++p) {
+                        int const firstP = std::max(0, floorDiv(P - x0 - c.kF, c.sF) + 1);
+                        for (int p = firstP; p <= std::min(c.width - 1, floorDiv(P - x0, c.sF)); ++p) {
                             int const k = P - x0 - p * c.sF;
-                            if (k < 0 || k >= c.kF)
-                                continue;
                             float dot = 0.0f;
                             for (int ch = 0; ch < c.ci; ++ch)
                                 dot = dot + weight(t, k, o, ch) * input[static_cast<std::size_t>(source)][static_cast<std::size_t>(p * c.ci + ch)];
@@ -120,6 +127,8 @@ ConvParams randomParams(TransposedCase const& c, std::mt19937& generator)
     params.timeStride = static_cast<std::int8_t>(c.sT);
     params.widthStride = static_cast<std::int8_t>(c.sF);
     params.delay = static_cast<std::int8_t>(c.delay);
+    params.timeDilation = static_cast<std::int8_t>(c.timeDilation);
+    params.widthDilation = static_cast<std::int8_t>(c.widthDilation);
     return params;
 }
 
@@ -147,6 +156,97 @@ TEST(TransposedConvLayerTest, MatchesTheDirectFormulaBitForBit)
         EXPECT_TRUE(rig.layer->pendingFrames.empty());
         for (auto const& shape : rig.probe().shapes)
             EXPECT_EQ(shape, (Tensor<float>::Shape{1, c.sF * c.width, c.co}));
+    }
+}
+
+// Shapes that reach every remainder of the scatter's blocking on every instruction-set path:
+// kernel width times output channels at every remainder of 4, 8 and 16 lanes and from one to
+// nine vectors, input channels at every remainder of 16, position counts at many remainders of
+// the position tiles, and single output channels (laid out along the positions) with width
+// strides 1, 2 and 4 and up to three blocks of four width taps. Widths below the kernel give
+// frames of bias only.
+std::vector<TransposedCase> const blockingCases = {
+    {"taps_2_one_input_channel", 1, 1, 1, 2, 1, 1, 0, 9, 2},
+    {"single_output_stride_3", 2, 3, 5, 1, 1, 3, 0, 7, 1, 2, 1},
+    {"taps_4", 1, 2, 3, 2, 2, 2, 1, 13, 0},
+    {"single_output_stride_3_kernel_5", 1, 5, 7, 1, 1, 3, -1, 11, 1},
+    {"taps_6_delay_2", 3, 3, 2, 2, 1, 1, 2, 12, 3, 1, 2},
+    {"taps_7", 2, 1, 9, 7, 2, 1, 0, 17, 7},
+    {"taps_8_dilated", 1, 4, 4, 2, 1, 2, 0, 6, 2, 3, 3},
+    {"taps_9_time_stride_3", 2, 3, 6, 3, 3, 2, 0, 19, 3},
+    {"taps_10", 1, 2, 10, 5, 1, 1, 0, 23, 5},
+    {"taps_11_stride_above_kernel", 4, 1, 11, 11, 2, 3, 3, 5, 11},
+    {"taps_12", 1, 4, 12, 3, 1, 3, 0, 8, 0},
+    {"taps_13", 2, 1, 13, 13, 1, 2, 0, 24, 13},
+    {"taps_14_negative_delay", 1, 2, 14, 7, 2, 2, -2, 25, 7},
+    {"taps_15", 1, 3, 15, 5, 1, 1, 0, 29, 5},
+    {"taps_16", 2, 1, 16, 16, 1, 1, 1, 31, 16},
+    {"taps_17", 1, 1, 17, 17, 1, 2, 0, 37, 17},
+    {"taps_33", 2, 3, 29, 11, 2, 2, 0, 41, 11},
+    {"taps_128_like_the_first_upsampling", 2, 4, 64, 32, 2, 2, 0, 20, 32},
+    {"taps_65", 1, 5, 31, 13, 1, 2, 0, 47, 13},
+    {"taps_140_seventy_outputs", 2, 2, 33, 70, 1, 2, 1, 49, 70},
+    {"taps_93_time_stride_3", 1, 3, 47, 31, 3, 1, 0, 50, 31},
+    {"taps_63_seventy_inputs", 1, 7, 70, 9, 1, 2, 0, 13, 9},
+    {"taps_64_four_positions", 1, 1, 32, 64, 1, 1, 0, 4, 64},
+    {"taps_94_three_positions", 1, 2, 8, 47, 1, 3, 0, 3, 47},
+    {"width_below_kernel", 2, 5, 3, 4, 1, 1, 0, 3, 4},
+    {"one_position_below_kernel", 1, 3, 5, 3, 1, 2, 0, 1, 3},
+    {"single_output_like_the_second_upsampling", 1, 4, 64, 1, 1, 2, 0, 40, 1},
+    {"single_output_single_tap", 1, 1, 1, 1, 1, 1, 0, 16, 1},
+    {"single_output_kernel_9", 2, 9, 17, 1, 1, 1, 0, 81, 1, 2, 2},
+    {"single_output_kernel_5_stride_2", 1, 5, 3, 1, 2, 2, 1, 17, 1},
+    {"single_output_kernel_6_stride_4", 1, 6, 2, 1, 1, 4, 0, 100, 0},
+    {"single_output_kernel_1_stride_4", 3, 1, 5, 1, 1, 4, 0, 33, 1},
+    {"single_output_below_kernel", 1, 3, 2, 1, 1, 2, 0, 1, 1},
+    {"single_output_kernel_7_stride_4_seventy_inputs", 1, 7, 70, 1, 1, 4, 0, 64, 1},
+    {"single_output_kernel_2_time_stride_2", 2, 2, 31, 1, 2, 1, 0, 97, 1},
+    {"single_output_kernel_8_stride_2", 1, 8, 16, 1, 1, 2, 0, 48, 1},
+};
+
+// Every frame alike, bit for bit (any NaN matching any NaN).
+void expectSameFrames(Frames const& actual, Frames const& expected)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t f = 0; f < expected.size(); ++f) {
+        std::ptrdiff_t const at = testing::firstDifference(actual[f], expected[f]);
+        ASSERT_LT(at, 0) << "frame " << f << " value " << at << ": " << actual[f][static_cast<std::size_t>(at)]
+                         << " instead of " << expected[f][static_cast<std::size_t>(at)];
+    }
+}
+
+TEST(TransposedConvLayerTest, MatchesTheDirectFormulaBitForBitOnEveryPath)
+{
+    std::vector<std::size_t> const chunks = {1, 1, 3, 2};  // the first frames alone, then several at once
+    for (TransposedCase const& c : blockingCases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 generator(23);
+        // About one output in four meets an infinity, a NaN, a huge or a subnormal value.
+        int const specialEvery = 4 * c.kT * c.kF * c.ci;
+        auto const awkward = [&](int count) {
+            return testing::awkwardValues(static_cast<std::size_t>(count), generator, specialEvery);
+        };
+        ConvParams params = randomParams(c, generator);
+        params.weights.values = awkward(c.kT * c.kF * c.co * c.ci);
+        if (!params.bias.values.empty())
+            params.bias.values = awkward(c.biasLength);
+        Frames input;
+        for (int f = 0; f < 7; ++f)
+            input.push_back(awkward(c.width * c.ci));
+        std::vector<Frames> const completed = directTransposed(c, params.weights, params.bias, input);
+        Frames expected;
+        for (Frames const& frames : completed)
+            expected.insert(expected.end(), frames.begin(), frames.end());
+
+        testing::forEachPath([&](isa::Path) {
+            TransposedRig rig(params);
+            std::size_t next = 0;
+            for (std::size_t count : chunks) {
+                rig.push(test::stacked(input, next, count, c.width, c.ci));
+                next += count;
+            }
+            expectSameFrames(rig.probe().frames, expected);
+        });
     }
 }
 
