@@ -1,6 +1,9 @@
 #include "neural/layers/TransposedConvLayer.h"
 
+#include "neural/kernels/TransposedConvKernels.h"
+#include "neural/kernels/TransposedConvWeights.h"
 #include "neural/layers/ConvolutionRecord.h"
+#include "primitives/InstructionSet.h"
 #include "signal/VectorOperations.h"
 
 #include <algorithm>
@@ -16,6 +19,7 @@ TransposedConvLayer::TransposedConvLayer(LayerMap const& layers, std::shared_ptr
     kernelWidth = weights.shape[1];
     outChannels = weights.shape[2];
     inChannels = weights.shape[3];
+    weights = kernels::transposedconv::packWeights(weights, widthStride);
 }
 
 std::int32_t TransposedConvLayer::ringRows() const
@@ -27,21 +31,22 @@ bool TransposedConvLayer::push(Tensor<float> const& input, BaseLayer*)
 {
     std::int32_t const frames = !input.shape.empty() ? input.shape[0] : 0;
     std::int32_t const width = input.shape.size() >= 2 ? input.shape[1] : 0;
-    inputFrame.ensureShape({1, width, inChannels});
-    inputFrame.ensureUnique();
+    if (kernels::transposedconv::alongPositions(outChannels, widthStride)) {
+        inputTile.ensureShape({inChannels, kernels::transposedconv::tileColumns});
+        inputTile.ensureUnique();
+    }
     if (frames < 1)
         return false;
 
     std::ptrdiff_t const frameSize = static_cast<std::ptrdiff_t>(width) * inChannels;
     bool reached = false;
     for (std::int32_t i = 0; i < frames; ++i) {
-        vo::copy(input.values() + i * frameSize, inputFrame.values(), static_cast<int>(frameSize));
         if (accumulator.size() == 0) {
             accumulator.ensureShape({ringRows(), widthStride * width, outChannels});
             clearTensor(accumulator);
         }
         accumulator.ensureUnique();
-        scatter();
+        scatter(input.values() + i * frameSize, width);
         emitCompletedRows();
         clearCompletedRows();
         frameCount += timeStride;
@@ -51,30 +56,28 @@ bool TransposedConvLayer::push(Tensor<float> const& input, BaseLayer*)
     return reached;
 }
 
-void TransposedConvLayer::scatter()
+void TransposedConvLayer::scatter(float const* frame, std::int32_t width)
 {
-    std::int32_t const inputWidth = inputFrame.shape[1];
-    std::int32_t const rows = ringRows();
-    std::int32_t const outputWidth = accumulator.shape[1];
-    std::int32_t const co = outChannels;
-    std::int32_t const ci = inChannels;
-    std::int64_t const x0 = centringOffset(kernelWidth, widthStride);
-    float const* kernel = weights.values();
-    float const* in = inputFrame.values();
-    for (std::int32_t t = 0; t < kernelTime; ++t) {
-        float* partial = accumulator.values() + ((frameCount + t) % rows) * outputWidth * co;
-        for (std::int32_t p = 0; p < inputWidth; ++p) {
-            std::int64_t const x = x0 + static_cast<std::int64_t>(p) * widthStride;
-            float const* position = in + static_cast<std::ptrdiff_t>(p) * ci;
-            TapRange const taps = tapsInRange(x, kernelWidth, outputWidth);
-            for (std::int64_t k = taps.first; k <= taps.last; ++k) {
-                float* target = partial + (x + k) * co;
-                float const* tap = kernel + (static_cast<std::int64_t>(t) * kernelWidth + k) * co * ci;
-                for (std::int32_t o = 0; o < co; ++o)
-                    target[o] = vo::dotProduct(tap + static_cast<std::ptrdiff_t>(o) * ci, position, ci) + target[o];
-            }
-        }
-    }
+    using namespace kernels::transposedconv;
+    FrameScatter scatter{};
+    scatter.weights = weights.values();
+    scatter.tapValues = weights.shape[1];
+    scatter.frame = frame;
+    scatter.tile = inputTile.values();
+    scatter.accumulator = accumulator.values();
+    scatter.rows = ringRows();
+    // Time tap t lands on output time frameCount + t.
+    scatter.firstRow = static_cast<std::int32_t>(frameCount % scatter.rows);
+    scatter.kernelTime = kernelTime;
+    scatter.inputWidth = width;
+    scatter.inChannels = inChannels;
+    scatter.outChannels = outChannels;
+    scatter.kernelWidth = kernelWidth;
+    scatter.widthStride = widthStride;
+    scatter.outputWidth = accumulator.shape[1];
+    scatter.firstPosition = static_cast<std::int32_t>(centringOffset(kernelWidth, widthStride));
+    scatter.alongPositions = alongPositions(outChannels, widthStride);
+    isa::select(&baseline::scatterFrame, &avx2::scatterFrame, &avx512::scatterFrame)(scatter);
 }
 
 void TransposedConvLayer::emitCompletedRows()
@@ -88,11 +91,14 @@ void TransposedConvLayer::emitCompletedRows()
     std::int32_t const outputWidth = accumulator.shape[1];
     std::int32_t const rowSize = outputWidth * outChannels;
     output.ensureShape({1, outputWidth, outChannels});
+    using namespace kernels::transposedconv;
+    auto const finish = isa::select(&baseline::finishFrame, &avx2::finishFrame, &avx512::finishFrame);
     for (std::int64_t j = 0; j < emitted; ++j) {
         output.ensureUnique();
         std::int64_t const row = (frameCount + timeStride - emitted + j) % rows;
-        vo::copy(accumulator.values() + row * rowSize, output.values(), rowSize);
-        addBias(bias, output.values(), outputWidth, outChannels);
+        // The row, with the bias added after all taps.
+        finish(accumulator.values() + row * rowSize, hasBias(bias) ? bias.values() : nullptr, output.values(),
+               outputWidth, outChannels);
         pendingFrames.push_back(output);
     }
 }
@@ -141,7 +147,10 @@ LayerFootprint TransposedConvLayer::footprint(std::span<FrameShape const> inputs
     FrameShape const& in = inputs.front();
     std::int64_t const outputFrame = static_cast<std::int64_t>(widthStride) * in.width * outChannels;
     FrameRate const outputRate = in.rate.interpolatedBy(timeStride).value_or(in.rate);
-    return {(static_cast<std::int64_t>(ringRows()) + timeStride) * outputFrame + in.values(),
+    std::int64_t const tile = kernels::transposedconv::alongPositions(outChannels, widthStride)
+                            ? static_cast<std::int64_t>(inChannels) * kernels::transposedconv::tileColumns
+                            : 0;
+    return {(static_cast<std::int64_t>(ringRows()) + timeStride) * outputFrame + tile + weights.size(),
             outputRate.modelFramesOf(std::max(delay, 0))};
 }
 

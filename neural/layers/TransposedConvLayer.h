@@ -19,7 +19,8 @@ namespace quorv {
 class TransposedConvLayer : public BaseLayer {
 public:
     // Reads the input name, the weights [kT, kF, co, ci] and bias, then the time and width
-    // strides, time and width dilations (kept, not used) and the delay (int8 each).
+    // strides, time and width dilations (kept, not used) and the delay (int8 each), and packs
+    // the weights for the scatter loops.
     TransposedConvLayer(LayerMap const& layers, std::shared_ptr<InputStream> const& stream);
 
     using BaseLayer::push;
@@ -33,8 +34,8 @@ public:
     // Needs the kernel's input channel count and a ring within the tensor size limit; emits
     // [sF * w, co] at sT times the input's frame rate.
     std::optional<FrameShape> deriveFrameShape(std::span<FrameShape const> inputs) override;
-    // The ring of output frames, the frame being scattered and a stride's worth of pending
-    // frames; the delay drops output frames.
+    // The ring of output frames, a stride's worth of pending frames, the packed weights and the
+    // tile of input positions; the delay drops output frames.
     LayerFootprint footprint(std::span<FrameShape const> inputs) const override;
 
     // Hands pending frames, oldest first, to every consumer until one reaches the output layer.
@@ -46,10 +47,11 @@ public:
     std::int32_t widthDilation = 1;
     std::int64_t frameCount = 0;  // output time that the next input frame starts
     std::int32_t delay = 0;       // output frames dropped at the start
-    Tensor<float> weights;        // [kT, kF, co, ci]
+    Tensor<float> weights;        // [kT, values per time tap], packed (neural/kernels/TransposedConvKernels.h)
     Tensor<float> bias;
     Tensor<float> accumulator;  // [max(kT, sT), sF * w, co]; row tau mod rows holds output time tau
-    Tensor<float> inputFrame;   // [1, w, ci]
+    Tensor<float> inputTile;    // [ci, positions]: a tile of the frame being scattered, by channel
+                                // (one output channel only, see neural/kernels/TransposedConvKernels.h)
     Tensor<float> output;       // [1, sF * w, co]
     TensorQueue pendingFrames;
     std::int32_t kernelTime = 0;
@@ -59,7 +61,7 @@ public:
 
 private:
     std::int32_t ringRows() const;
-    void scatter();
+    void scatter(float const* frame, std::int32_t width);
     void emitCompletedRows();
     void clearCompletedRows();
 };

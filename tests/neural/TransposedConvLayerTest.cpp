@@ -161,10 +161,10 @@ TEST(TransposedConvLayerTest, MatchesTheDirectFormulaBitForBit)
 
 // Shapes that reach every remainder of the scatter's blocking on every instruction-set path:
 // kernel width times output channels at every remainder of 4, 8 and 16 lanes and from one to
-// nine vectors, input channels at every remainder of 16, position counts at many remainders of
-// the position tiles, and single output channels (laid out along the positions) with width
-// strides 1, 2 and 4 and up to three blocks of four width taps. Widths below the kernel give
-// frames of bias only.
+// nine vectors, position counts at many remainders of the position tiles, and single output
+// channels (laid out along the positions, a tile of up to 80 at a time) with width strides 1, 2
+// and 4, up to three blocks of four width taps and input channels in and beside squares of 16.
+// Widths below the kernel give frames of bias only.
 std::vector<TransposedCase> const blockingCases = {
     {"taps_2_one_input_channel", 1, 1, 1, 2, 1, 1, 0, 9, 2},
     {"single_output_stride_3", 2, 3, 5, 1, 1, 3, 0, 7, 1, 2, 1},
@@ -195,7 +195,8 @@ std::vector<TransposedCase> const blockingCases = {
     {"single_output_like_the_second_upsampling", 1, 4, 64, 1, 1, 2, 0, 40, 1},
     {"single_output_single_tap", 1, 1, 1, 1, 1, 1, 0, 16, 1},
     {"single_output_kernel_9", 2, 9, 17, 1, 1, 1, 0, 81, 1, 2, 2},
-    {"single_output_kernel_5_stride_2", 1, 5, 3, 1, 2, 2, 1, 17, 1},
+    {"single_output_kernel_5_stride_2", 1, 5, 3, 1, 2, 2, 1, 50, 1},
+    {"single_output_kernel_3_stride_2", 2, 3, 9, 1, 1, 2, 0, 45, 1},
     {"single_output_kernel_6_stride_4", 1, 6, 2, 1, 1, 4, 0, 100, 0},
     {"single_output_kernel_1_stride_4", 3, 1, 5, 1, 1, 4, 0, 33, 1},
     {"single_output_below_kernel", 1, 3, 2, 1, 1, 2, 0, 1, 1},
