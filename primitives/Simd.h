@@ -14,6 +14,7 @@
 // multiply-add, so every path rounds every operation as the plain loops do.
 
 #include <cstdint>
+#include <utility>
 
 namespace quorv::simd {
 namespace {
@@ -60,6 +61,20 @@ inline void storePartial(float* p, Floats v, int count)
 inline Floats broadcast(float x)
 {
     return x - Floats{};
+}
+
+template <int (*Pick)(int), typename V, int... I>
+inline V shuffle(V a, V b, std::integer_sequence<int, I...>)
+{
+    return __builtin_shufflevector(a, b, Pick(I)...);
+}
+
+// Lane i of the result is lane Pick(i) of a (0 .. lanes - 1) or of b (lanes .. 2 lanes - 1); Pick
+// runs at compile time, so each shuffle is the path's one or two instructions.
+template <int (*Pick)(int), typename V>
+inline V shuffle(V a, V b)
+{
+    return shuffle<Pick>(a, b, std::make_integer_sequence<int, lanes>{});
 }
 
 // Hands a product to the next operation as a value the compiler cannot look into. GCC merges a

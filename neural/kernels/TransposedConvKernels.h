@@ -6,6 +6,8 @@
 // +0 over the input channels in ascending order and then added to it, as the plain loops do:
 // the loops only compute many dot products at once.
 
+#include "primitives/PerPath.h"
+
 #include <cstdint>
 
 namespace quorv::kernels::transposedconv {
@@ -44,16 +46,11 @@ struct FrameScatter {
     bool alongPositions;         // the layout of the weights
 };
 
-#define QUORV_TRANSPOSED_CONV_KERNELS                                                                          \
-    void scatterFrame(FrameScatter const& frame);                                                             \
-    /* frame[p * channels + o] = bias[o] + row[p * channels + o], or a copy of row without a bias. */         \
-    void finishFrame(float const* row, float const* bias, float* frame, std::int32_t positions,               \
+QUORV_DECLARE_FOR_EACH_PATH(
+    void scatterFrame(FrameScatter const& frame);
+    // frame[p * channels + o] = bias[o] + row[p * channels + o], or a copy of row without a bias.
+    void finishFrame(float const* row, float const* bias, float* frame, std::int32_t positions,
                      std::int32_t channels);
-
-namespace baseline { QUORV_TRANSPOSED_CONV_KERNELS }
-namespace avx2 { QUORV_TRANSPOSED_CONV_KERNELS }
-namespace avx512 { QUORV_TRANSPOSED_CONV_KERNELS }
-
-#undef QUORV_TRANSPOSED_CONV_KERNELS
+)
 
 } // namespace quorv::kernels::transposedconv

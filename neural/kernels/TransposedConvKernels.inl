@@ -24,13 +24,6 @@ using simd::lanes;
 // chain in a register.
 constexpr bool manyRegisters = lanes == 16;
 
-// x in every lane, bit for bit. simd::broadcast's lane-by-lane form compiles to a lane-by-lane
-// sequence inside these loops; a shuffle of lane 0 compiles to one broadcast.
-inline Floats splat(float x)
-{
-    return __builtin_shuffle(Floats{x}, Ints{});
-}
-
 std::int64_t floorDivide(std::int64_t a, std::int64_t b)
 {
     std::int64_t const quotient = a / b;
@@ -93,7 +86,7 @@ inline void scatterAcrossTile(FrameScatter const& s, float const* tap, float* ro
             taps[u] = simd::load(weights + u * lanes);
 #pragma GCC unroll 16
         for (int i = 0; i < positions; ++i) {
-            Floats const input = splat(inputs[i][c]);
+            Floats const input = simd::broadcast(inputs[i][c]);
 #pragma GCC unroll 4
             for (int u = 0; u < Vectors; ++u)
                 sums[i][u] = sums[i][u] + taps[u] * input;
@@ -184,34 +177,24 @@ static_assert(tileWidth <= tileColumns);
 // interleaved, and the lower or upper halves of two such results joined; across chunks, chunk
 // Select of each pair of chunks (AVX-512), or of each vector half (AVX2), of a then of b.
 template <int Half>
-constexpr Ints interleavePairs()
+constexpr int interleavePairs(int j)
 {
-    Ints mask{};
-    for (int j = 0; j < lanes; ++j)
-        mask[j] = (j & 1) * lanes + (j & ~3) + 2 * Half + ((j & 3) >> 1);
-    return mask;
+    return (j & 1) * lanes + (j & ~3) + 2 * Half + ((j & 3) >> 1);
 }
 
 template <int Half>
-constexpr Ints joinHalves()
+constexpr int joinHalves(int j)
 {
-    Ints mask{};
-    for (int j = 0; j < lanes; ++j)
-        mask[j] = ((j & 3) >> 1) * lanes + (j & ~3) + 2 * Half + (j & 1);
-    return mask;
+    return ((j & 3) >> 1) * lanes + (j & ~3) + 2 * Half + (j & 1);
 }
 
 template <int Select>
-constexpr Ints joinChunks()
+constexpr int joinChunks(int j)
 {
-    Ints mask{};
-    for (int j = 0; j < lanes; ++j) {
-        int const chunk = j / 4;
-        int const fromB = chunk >= lanes / 8 ? 1 : 0;
-        int const picked = lanes == 16 ? (chunk % 2) * 2 + Select : Select;
-        mask[j] = fromB * lanes + picked * 4 + j % 4;
-    }
-    return mask;
+    int const chunk = j / 4;
+    int const fromB = chunk >= lanes / 8 ? 1 : 0;
+    int const picked = lanes == 16 ? (chunk % 2) * 2 + Select : Select;
+    return fromB * lanes + picked * 4 + j % 4;
 }
 
 // rows[i] lane j holds M[i][j]; afterwards columns[s] lane j holds M[j][s].
@@ -221,14 +204,14 @@ inline void transposeSquare(Floats const (&rows)[lanes], Floats (&columns)[lanes
     Floats groups[lanes];
 #pragma GCC unroll 4
     for (int m = 0; m < lanes / 4; ++m) {
-        Floats const low01 = __builtin_shuffle(rows[4 * m], rows[4 * m + 1], interleavePairs<0>());
-        Floats const high01 = __builtin_shuffle(rows[4 * m], rows[4 * m + 1], interleavePairs<1>());
-        Floats const low23 = __builtin_shuffle(rows[4 * m + 2], rows[4 * m + 3], interleavePairs<0>());
-        Floats const high23 = __builtin_shuffle(rows[4 * m + 2], rows[4 * m + 3], interleavePairs<1>());
-        groups[4 * m] = __builtin_shuffle(low01, low23, joinHalves<0>());
-        groups[4 * m + 1] = __builtin_shuffle(low01, low23, joinHalves<1>());
-        groups[4 * m + 2] = __builtin_shuffle(high01, high23, joinHalves<0>());
-        groups[4 * m + 3] = __builtin_shuffle(high01, high23, joinHalves<1>());
+        Floats const low01 = simd::shuffle<interleavePairs<0>>(rows[4 * m], rows[4 * m + 1]);
+        Floats const high01 = simd::shuffle<interleavePairs<1>>(rows[4 * m], rows[4 * m + 1]);
+        Floats const low23 = simd::shuffle<interleavePairs<0>>(rows[4 * m + 2], rows[4 * m + 3]);
+        Floats const high23 = simd::shuffle<interleavePairs<1>>(rows[4 * m + 2], rows[4 * m + 3]);
+        groups[4 * m] = simd::shuffle<joinHalves<0>>(low01, low23);
+        groups[4 * m + 1] = simd::shuffle<joinHalves<1>>(low01, low23);
+        groups[4 * m + 2] = simd::shuffle<joinHalves<0>>(high01, high23);
+        groups[4 * m + 3] = simd::shuffle<joinHalves<1>>(high01, high23);
     }
     if constexpr (lanes == 4) {
 #pragma GCC unroll 4
@@ -237,20 +220,20 @@ inline void transposeSquare(Floats const (&rows)[lanes], Floats (&columns)[lanes
     } else if constexpr (lanes == 8) {
 #pragma GCC unroll 4
         for (int s = 0; s < 4; ++s) {
-            columns[s] = __builtin_shuffle(groups[s], groups[4 + s], joinChunks<0>());
-            columns[4 + s] = __builtin_shuffle(groups[s], groups[4 + s], joinChunks<1>());
+            columns[s] = simd::shuffle<joinChunks<0>>(groups[s], groups[4 + s]);
+            columns[4 + s] = simd::shuffle<joinChunks<1>>(groups[s], groups[4 + s]);
         }
     } else {
 #pragma GCC unroll 4
         for (int s = 0; s < 4; ++s) {
-            Floats const evenLow = __builtin_shuffle(groups[s], groups[4 + s], joinChunks<0>());
-            Floats const oddLow = __builtin_shuffle(groups[s], groups[4 + s], joinChunks<1>());
-            Floats const evenHigh = __builtin_shuffle(groups[8 + s], groups[12 + s], joinChunks<0>());
-            Floats const oddHigh = __builtin_shuffle(groups[8 + s], groups[12 + s], joinChunks<1>());
-            columns[s] = __builtin_shuffle(evenLow, evenHigh, joinChunks<0>());
-            columns[8 + s] = __builtin_shuffle(evenLow, evenHigh, joinChunks<1>());
-            columns[4 + s] = __builtin_shuffle(oddLow, oddHigh, joinChunks<0>());
-            columns[12 + s] = __builtin_shuffle(oddLow, oddHigh, joinChunks<1>());
+            Floats const evenLow = simd::shuffle<joinChunks<0>>(groups[s], groups[4 + s]);
+            Floats const oddLow = simd::shuffle<joinChunks<1>>(groups[s], groups[4 + s]);
+            Floats const evenHigh = simd::shuffle<joinChunks<0>>(groups[8 + s], groups[12 + s]);
+            Floats const oddHigh = simd::shuffle<joinChunks<1>>(groups[8 + s], groups[12 + s]);
+            columns[s] = simd::shuffle<joinChunks<0>>(evenLow, evenHigh);
+            columns[8 + s] = simd::shuffle<joinChunks<1>>(evenLow, evenHigh);
+            columns[4 + s] = simd::shuffle<joinChunks<0>>(oddLow, oddHigh);
+            columns[12 + s] = simd::shuffle<joinChunks<1>>(oddLow, oddHigh);
         }
     }
 }
@@ -285,39 +268,33 @@ void transposeTile(float const* frame, std::int32_t width, std::int32_t channels
 
 // Lane j holds the j-th value of the merged sequence a0 b0 a1 b1 ...; Half picks the second half.
 template <bool Half>
-constexpr Ints zipMask()
+constexpr int zipMask(int j)
 {
-    Ints mask{};
-    for (int j = 0; j < lanes; ++j)
-        mask[j] = (j & 1) * lanes + (Half ? lanes / 2 : 0) + j / 2;
-    return mask;
+    return (j & 1) * lanes + (Half ? lanes / 2 : 0) + j / 2;
 }
 
 inline Floats zipLower(Floats a, Floats b)
 {
-    return __builtin_shuffle(a, b, zipMask<false>());
+    return simd::shuffle<zipMask<false>>(a, b);
 }
 
 inline Floats zipUpper(Floats a, Floats b)
 {
-    return __builtin_shuffle(a, b, zipMask<true>());
+    return simd::shuffle<zipMask<true>>(a, b);
 }
 
 // Lane l: a[lanes - Shift + l] below Shift, b[l - Shift] from there on: b moved up by Shift lanes
 // behind the top of a.
 template <int Shift>
-constexpr Ints shiftMask()
+constexpr int shiftMask(int j)
 {
-    Ints mask{};
-    for (int j = 0; j < lanes; ++j)
-        mask[j] = j < Shift ? lanes - Shift + j : lanes + j - Shift;
-    return mask;
+    return j < Shift ? lanes - Shift + j : lanes + j - Shift;
 }
 
 template <int Shift>
 inline Floats shifted(Floats a, Floats b)
 {
-    return __builtin_shuffle(a, b, shiftMask<Shift>());
+    return simd::shuffle<shiftMask<Shift>>(a, b);
 }
 
 // -1 in the lanes below Limit (Below) or from Limit on (!Below).
@@ -341,7 +318,7 @@ constexpr Ints lanePhases()
 
 inline Ints splatInt(int x)
 {
-    return __builtin_shuffle(Ints{x}, Ints{});
+    return x + Ints{};
 }
 
 // The dot products of taps Round * Stride ... + Stride - 1 interleaved in output order:
@@ -442,7 +419,7 @@ inline void scatterAlongTile(FrameScatter const& s, float const* tap, float* row
             positions[v] = simd::load(inputs + v * lanes);
 #pragma GCC unroll 4
         for (int i = 0; i < tapsPerBlock; ++i) {
-            Floats const weight = splat(weights[i]);
+            Floats const weight = simd::broadcast(weights[i]);
 #pragma GCC unroll 8
             for (int v = 0; v < tileVectors; ++v)
                 sums[v][i] = sums[v][i] + weight * positions[v];
@@ -506,7 +483,7 @@ void finishFrame(float const* row, float const* bias, float* frame, std::int32_t
         return;
     }
     if (channels == 1) {
-        Floats const value = splat(bias[0]);
+        Floats const value = simd::broadcast(bias[0]);
         std::ptrdiff_t i = 0;
         for (; i + lanes <= size; i += lanes)
             simd::store(frame + i, value + simd::load(row + i));

@@ -41,24 +41,9 @@ std::int64_t centringOffset(std::int32_t kernelWidth, std::int32_t widthStride)
     return -((static_cast<std::int64_t>(kernelWidth) - widthStride) / 2);
 }
 
-TapRange tapsInRange(std::int64_t x, std::int32_t kernelWidth, std::int64_t width)
-{
-    return {std::max<std::int64_t>(0, -x), std::min<std::int64_t>(kernelWidth - 1, width - x - kernelWidth)};
-}
-
 bool hasBias(Tensor<float> const& bias)
 {
     return bias.size() != 0;
-}
-
-void addBias(Tensor<float> const& bias, float* frame, std::int32_t positions, std::int32_t channels)
-{
-    if (!hasBias(bias))
-        return;
-    for (std::int32_t p = 0; p < positions; ++p) {
-        float* position = frame + static_cast<std::ptrdiff_t>(p) * channels;
-        vo::add(bias.values(), position, position, channels);
-    }
 }
 
 void clearTensor(Tensor<float>& tensor)

@@ -48,19 +48,8 @@ struct ConvolutionRecord {
 // position 0 of the strided axis: -((kF - sF) / 2), truncated toward zero.
 std::int64_t centringOffset(std::int32_t kernelWidth, std::int32_t widthStride);
 
-// Kernel taps first ... last (inclusive, none when first > last) that link position x of the
-// strided axis with positions x + k of an axis of the given width. The upper bound keeps
-// x + k <= width - kF: the last kF - 1 positions are never linked.
-struct TapRange {
-    std::int64_t first;
-    std::int64_t last;
-};
-TapRange tapsInRange(std::int64_t x, std::int32_t kernelWidth, std::int64_t width);
-
 // True when a bias tensor takes part: a non-empty shape whose product is not 0.
 bool hasBias(Tensor<float> const& bias);
-// frame[p][o] = bias[o] + frame[p][o] for every position p < positions and channel o < channels.
-void addBias(Tensor<float> const& bias, float* frame, std::int32_t positions, std::int32_t channels);
 
 // Sets every element of a tensor that has any to zero, after making its storage private.
 void clearTensor(Tensor<float>& tensor);

@@ -4,7 +4,6 @@
 #include "primitives/Simd.h"
 #include "primitives/kernels/ComplexKernels.h"
 
-#include <utility>
 
 namespace quorv::kernels::complex::QUORV_PATH {
 
@@ -17,34 +16,24 @@ constexpr int complexLanes = lanes / 2;
 
 // Lane choices: the real part of each value twice, the imaginary part twice, the two parts
 // swapped, and the even lanes of the first operand with the odd lanes of the second.
-enum class Lanes { realTwice, imaginaryTwice, swapped, evenThenOdd };
-
-constexpr int source(Lanes choice, int i)
+constexpr int realTwice(int i)
 {
-    int const pair = i & ~1;
-    switch (choice) {
-    case Lanes::realTwice:
-        return pair;
-    case Lanes::imaginaryTwice:
-        return pair + 1;
-    case Lanes::swapped:
-        return pair + 1 - (i & 1);
-    case Lanes::evenThenOdd:
-        break;
-    }
+    return i & ~1;
+}
+
+constexpr int imaginaryTwice(int i)
+{
+    return (i & ~1) + 1;
+}
+
+constexpr int swapped(int i)
+{
+    return (i & ~1) + 1 - (i & 1);
+}
+
+constexpr int evenThenOdd(int i)
+{
     return (i & 1) == 0 ? i : lanes + i;
-}
-
-template <Lanes Choice, int... I>
-inline Floats shuffle(Floats a, Floats b, std::integer_sequence<int, I...>)
-{
-    return __builtin_shufflevector(a, b, source(Choice, I)...);
-}
-
-template <Lanes Choice>
-inline Floats shuffle(Floats a, Floats b = Floats{})
-{
-    return shuffle<Choice>(a, b, std::make_integer_sequence<int, lanes>{});
 }
 
 // a * b for lanes/2 interleaved values: the real parts as a.re b.re - a.im b.im and the imaginary
@@ -53,8 +42,8 @@ inline Floats shuffle(Floats a, Floats b = Floats{})
 inline Floats product(Floats a, Floats bReal, Floats bImaginary)
 {
     Floats const direct = simd::rounded(a * bReal);
-    Floats const crossed = simd::rounded(shuffle<Lanes::swapped>(a) * bImaginary);
-    return shuffle<Lanes::evenThenOdd>(direct - crossed, crossed + direct);
+    Floats const crossed = simd::rounded(simd::shuffle<swapped>(a, a) * bImaginary);
+    return simd::shuffle<evenThenOdd>(direct - crossed, crossed + direct);
 }
 
 } // namespace
@@ -62,7 +51,7 @@ inline Floats product(Floats a, Floats bReal, Floats bImaginary)
 void multiply(Ipp32fc const* a, Ipp32fc const* b, Ipp32fc* dst, int len)
 {
     auto const step = [](Floats av, Floats bv) {
-        return product(av, shuffle<Lanes::realTwice>(bv), shuffle<Lanes::imaginaryTwice>(bv));
+        return product(av, simd::shuffle<realTwice>(bv, bv), simd::shuffle<imaginaryTwice>(bv, bv));
     };
     int i = 0;
     for (; i + complexLanes <= len; i += complexLanes)
