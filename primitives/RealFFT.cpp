@@ -1,23 +1,26 @@
 #include "primitives/Primitives.h"
 
-#include <kissfft/kiss_fftr.h>
+#include "primitives/InstructionSet.h"
+#include "primitives/kernels/RealFftKernels.h"
 
 #include <climits>
 #include <cstddef>
 #include <new>
 
-// The set-up memory (the FFT spec buffer) holds an IppsFFTSpec_R_32f header followed by KissFFT's forward
-// and inverse configurations, each placed on a 64-byte boundary. Order 0 (one point) is its
-// own trivial transform, since KissFFT's real transform needs an even length.
+// The set-up memory (the FFT spec buffer) holds an IppsFFTSpec_R_32f header followed, on a 64-byte
+// boundary, by the arrays of its plan: the transform of 2^order values as a complex transform of
+// half as many (see primitives/kernels/RealFftKernels.h). Order 0 (one point) is its own trivial
+// transform.
 
 struct IppsFFTSpec_R_32f {
     int order;
     int length;
-    kiss_fftr_cfg forward;
-    kiss_fftr_cfg inverse;
+    quorv::kernels::realfft::Plan plan;
 };
 
 namespace {
+
+namespace realfft = quorv::kernels::realfft;
 
 constexpr int kMaxOrder = 24;
 constexpr std::size_t kAlignment = 64;
@@ -25,15 +28,6 @@ constexpr std::size_t kAlignment = 64;
 std::size_t alignUp(std::size_t bytes)
 {
     return (bytes + kAlignment - 1) / kAlignment * kAlignment;
-}
-
-std::size_t kissConfigBytes(int length, int inverse)
-{
-    if (length < 2)
-        return 0;
-    std::size_t bytes = 0;
-    kiss_fftr_alloc(length, inverse, nullptr, &bytes);
-    return alignUp(bytes);
 }
 
 bool validOrder(int order)
@@ -54,13 +48,13 @@ IppStatus ippsFFTGetSize_R_32f(int order, int, IppHintAlgorithm, int* pSpecSize,
     }
     int const length = 1 << order;
     std::size_t const specBytes =
-        alignUp(sizeof(IppsFFTSpec_R_32f)) + kissConfigBytes(length, 0) + kissConfigBytes(length, 1);
+        alignUp(sizeof(IppsFFTSpec_R_32f)) + (length >= 2 ? realfft::planBytes(length / 2) : 0);
     if (specBytes > static_cast<std::size_t>(INT_MAX)) {
         *pSpecSize = *pSpecBufferSize = *pBufferSize = 0;
         return ippStsFftOrderErr;
     }
     *pSpecSize = static_cast<int>(specBytes);
-    // KissFFT needs no scratch of its own beyond its configuration.
+    // The plan carries its own scratch.
     *pSpecBufferSize = 0;
     *pBufferSize = 0;
     return ippStsNoErr;
@@ -74,15 +68,9 @@ IppStatus ippsFFTInit_R_32f(IppsFFTSpec_R_32f** ppFFTSpec, int order, int, IppHi
     if (!validOrder(order))
         return ippStsFftOrderErr;
     int const length = 1 << order;
-    auto* spec = new (pSpec) IppsFFTSpec_R_32f{order, length, nullptr, nullptr};
-    if (length >= 2) {
-        Ipp8u* next = pSpec + alignUp(sizeof(IppsFFTSpec_R_32f));
-        std::size_t forwardBytes = kissConfigBytes(length, 0);
-        spec->forward = kiss_fftr_alloc(length, 0, next, &forwardBytes);
-        next += kissConfigBytes(length, 0);
-        std::size_t inverseBytes = kissConfigBytes(length, 1);
-        spec->inverse = kiss_fftr_alloc(length, 1, next, &inverseBytes);
-    }
+    auto* spec = new (pSpec) IppsFFTSpec_R_32f{order, length, {}};
+    if (length >= 2)
+        realfft::buildPlan(spec->plan, length / 2, pSpec + alignUp(sizeof(IppsFFTSpec_R_32f)));
     *ppFFTSpec = spec;
     return ippStsNoErr;
 }
@@ -96,7 +84,8 @@ IppStatus ippsFFTFwd_RToCCS_32f(const Ipp32f* pSrc, Ipp32f* pDst, const IppsFFTS
         pDst[1] = 0.0f;
         return ippStsNoErr;
     }
-    kiss_fftr(pFFTSpec->forward, pSrc, reinterpret_cast<kiss_fft_cpx*>(pDst));
+    quorv::isa::select(realfft::baseline::forward, realfft::avx2::forward, realfft::avx512::forward)(
+        pFFTSpec->plan, pSrc, pDst);
     return ippStsNoErr;
 }
 
@@ -108,6 +97,7 @@ IppStatus ippsFFTInv_CCSToR_32f(const Ipp32f* pSrc, Ipp32f* pDst, const IppsFFTS
         pDst[0] = pSrc[0];
         return ippStsNoErr;
     }
-    kiss_fftri(pFFTSpec->inverse, reinterpret_cast<kiss_fft_cpx const*>(pSrc), pDst);
+    quorv::isa::select(realfft::baseline::inverse, realfft::avx2::inverse, realfft::avx512::inverse)(
+        pFFTSpec->plan, pSrc, pDst);
     return ippStsNoErr;
 }
