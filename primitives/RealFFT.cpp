@@ -35,6 +35,26 @@ bool validOrder(int order)
     return order >= 0 && order <= kMaxOrder;
 }
 
+// The active path's kernel, or a narrower one for a transform too short for its vectors.
+template <typename F>
+F* kernelFor(realfft::Plan const& plan, F* baseline, F* avx2, F* avx512)
+{
+    quorv::isa::Path path = quorv::isa::activePath();
+    if (path == quorv::isa::Path::avx512 && plan.points < realfft::fewestPointsForAvx512)
+        path = quorv::isa::Path::avx2;
+    if (path == quorv::isa::Path::avx2 && plan.points < realfft::fewestPointsForAvx2)
+        path = quorv::isa::Path::baseline;
+    switch (path) {
+    case quorv::isa::Path::avx512:
+        return avx512;
+    case quorv::isa::Path::avx2:
+        return avx2;
+    case quorv::isa::Path::baseline:
+        break;
+    }
+    return baseline;
+}
+
 } // namespace
 
 IppStatus ippsFFTGetSize_R_32f(int order, int, IppHintAlgorithm, int* pSpecSize, int* pSpecBufferSize,
@@ -84,7 +104,7 @@ IppStatus ippsFFTFwd_RToCCS_32f(const Ipp32f* pSrc, Ipp32f* pDst, const IppsFFTS
         pDst[1] = 0.0f;
         return ippStsNoErr;
     }
-    quorv::isa::select(realfft::baseline::forward, realfft::avx2::forward, realfft::avx512::forward)(
+    kernelFor(pFFTSpec->plan, realfft::baseline::forward, realfft::avx2::forward, realfft::avx512::forward)(
         pFFTSpec->plan, pSrc, pDst);
     return ippStsNoErr;
 }
@@ -97,7 +117,7 @@ IppStatus ippsFFTInv_CCSToR_32f(const Ipp32f* pSrc, Ipp32f* pDst, const IppsFFTS
         pDst[0] = pSrc[0];
         return ippStsNoErr;
     }
-    quorv::isa::select(realfft::baseline::inverse, realfft::avx2::inverse, realfft::avx512::inverse)(
+    kernelFor(pFFTSpec->plan, realfft::baseline::inverse, realfft::avx2::inverse, realfft::avx512::inverse)(
         pFFTSpec->plan, pSrc, pDst);
     return ippStsNoErr;
 }

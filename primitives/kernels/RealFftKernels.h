@@ -42,6 +42,12 @@ struct Plan {
     float* work;                    // 4 * points floats: two split copies of the data
 };
 
+// The last stages take groups of 16 values (4 on the baseline path), a vector's worth of groups
+// at a time. Shorter transforms than these fill the wider vectors only in part and run faster on
+// the narrower path, with the same bits.
+constexpr int fewestPointsForAvx2 = 16 * 8;
+constexpr int fewestPointsForAvx512 = 16 * 16;
+
 // Bytes of the arrays that a plan of `points` (a power of two, at least 1) refers to.
 std::size_t planBytes(int points);
 // Lays out the arrays in `memory` (planBytes(points) bytes, 64-byte aligned) and fills them.
