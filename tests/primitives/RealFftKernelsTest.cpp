@@ -105,6 +105,12 @@ std::vector<float> values(Values kind, std::size_t count, unsigned seed)
 constexpr Values allKinds[] = {Values::uniform, Values::specials, Values::integersAndZeros, Values::signedZeros,
                                Values::impulse};
 
+char const* name(Values kind)
+{
+    constexpr char const* names[] = {"uniform", "specials", "integers and zeros", "signed zeros", "impulse"};
+    return names[static_cast<int>(kind)];
+}
+
 std::ptrdiff_t firstDifference(std::vector<float> const& a, std::vector<float> const& b)
 {
     return quorv::testing::firstDifference(a, b);
@@ -115,7 +121,7 @@ void checkOrder(int order, Values kind, unsigned seed)
 {
     int const n = 1 << order;
     auto const count = static_cast<std::size_t>(n);
-    SCOPED_TRACE(testing::Message() << "order " << order << ", values " << static_cast<int>(kind) << ", seed " << seed);
+    SCOPED_TRACE(testing::Message() << "order " << order << ", " << name(kind) << ", seed " << seed);
     KissFft const kiss(n);
     Transform const transform(order);
 
