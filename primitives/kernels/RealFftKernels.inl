@@ -10,26 +10,33 @@ namespace quorv::kernels::realfft::QUORV_PATH {
 namespace {
 
 using simd::Floats;
-using simd::Ints;
 using simd::lanes;
 
-template <int Select>
-constexpr Ints pattern()
+// Lane masks: the even or the odd lanes of two vectors; the lower or upper halves of two vectors,
+// lane by lane in turn; the lanes in reverse order.
+constexpr int evenLanes(int i)
 {
-    Ints mask{};
-    for (int i = 0; i < lanes; ++i) {
-        if constexpr (Select == 0) // the even lanes of two vectors
-            mask[i] = 2 * i;
-        else if constexpr (Select == 1) // the odd lanes
-            mask[i] = 2 * i + 1;
-        else if constexpr (Select == 2) // the first halves of two vectors, lane by lane in turn
-            mask[i] = i / 2 + (i % 2) * lanes;
-        else if constexpr (Select == 3) // the second halves
-            mask[i] = lanes / 2 + i / 2 + (i % 2) * lanes;
-        else // the lanes in reverse order
-            mask[i] = lanes - 1 - i;
-    }
-    return mask;
+    return 2 * i;
+}
+
+constexpr int oddLanes(int i)
+{
+    return 2 * i + 1;
+}
+
+constexpr int lowerHalvesInTurn(int i)
+{
+    return i / 2 + (i % 2) * lanes;
+}
+
+constexpr int upperHalvesInTurn(int i)
+{
+    return lanes / 2 + i / 2 + (i % 2) * lanes;
+}
+
+constexpr int reversedLanes(int i)
+{
+    return lanes - 1 - i;
 }
 
 inline void get(float const* p, float& v)
@@ -69,7 +76,7 @@ inline float reversed(float v)
 
 inline Floats reversed(Floats v)
 {
-    return __builtin_shuffle(v, pattern<4>());
+    return simd::shuffle<reversedLanes>(v, v);
 }
 
 // The values at p, p - 1, ... (one per lane).
@@ -104,8 +111,8 @@ inline void getComplex(float const* p, Floats& re, Floats& im)
 {
     Floats const low = simd::load(p);
     Floats const high = simd::load(p + lanes);
-    re = __builtin_shuffle(low, high, pattern<0>());
-    im = __builtin_shuffle(low, high, pattern<1>());
+    re = simd::shuffle<evenLanes>(low, high);
+    im = simd::shuffle<oddLanes>(low, high);
 }
 
 inline void putComplex(float* p, float re, float im)
@@ -116,8 +123,8 @@ inline void putComplex(float* p, float re, float im)
 
 inline void putComplex(float* p, Floats re, Floats im)
 {
-    simd::store(p, __builtin_shuffle(re, im, pattern<2>()));
-    simd::store(p + lanes, __builtin_shuffle(re, im, pattern<3>()));
+    simd::store(p, simd::shuffle<lowerHalvesInTurn>(re, im));
+    simd::store(p + lanes, simd::shuffle<upperHalvesInTurn>(re, im));
 }
 
 // The complex values at p, p - 2, ... (p at a real part).
@@ -146,25 +153,18 @@ inline void sweep(std::ptrdiff_t count, Step step)
         step(0.0f, i);
 }
 
-// *p in every lane.
-inline Floats splat(float const* p)
+// Swaps bit H of the row number with bit H of the lane number in pairs of rows of a square of
+// vectors; the swaps of all bits transpose the square.
+template <int H>
+constexpr int swapLower(int i)
 {
-    return __builtin_shuffle(simd::loadPartial(p, 1), Ints{});
+    return (i & H) != 0 ? lanes + i - H : i;
 }
 
-// Swaps bit H of the row number with bit H of the lane number in a pair of rows of a square of
-// vectors; every such swap, done for all bits, transposes the square.
-template <int H, bool Upper>
-constexpr Ints swapMask()
+template <int H>
+constexpr int swapUpper(int i)
 {
-    Ints mask{};
-    for (int i = 0; i < lanes; ++i) {
-        if constexpr (Upper)
-            mask[i] = (i & H) != 0 ? lanes + i : i + H;
-        else
-            mask[i] = (i & H) != 0 ? lanes + i - H : i;
-    }
-    return mask;
+    return (i & H) != 0 ? lanes + i : i + H;
 }
 
 template <int H>
@@ -175,8 +175,8 @@ inline void swapBits(Floats (&rows)[lanes])
             if ((i & H) == 0) {
                 Floats const a = rows[i];
                 Floats const b = rows[i + H];
-                rows[i] = __builtin_shuffle(a, b, swapMask<H, false>());
-                rows[i + H] = __builtin_shuffle(a, b, swapMask<H, true>());
+                rows[i] = simd::shuffle<swapLower<H>>(a, b);
+                rows[i + H] = simd::shuffle<swapUpper<H>>(a, b);
             }
         swapBits<2 * H>(rows);
     }
@@ -281,8 +281,8 @@ void deepStage(Stage const& stage, float const* table, int const* inputIndex, fl
         Twiddles<float> const narrow = twiddlesAt<float>(tw, span, k, Radix - 1);
         Twiddles<Floats> wide;
         for (int leg = 0; leg < Radix - 1; ++leg) {
-            wide.re[leg] = splat(tw + 2 * leg * span + k);
-            wide.im[leg] = splat(tw + (2 * leg + 1) * span + k);
+            wide.re[leg] = simd::broadcast(narrow.re[leg]);
+            wide.im[leg] = simd::broadcast(narrow.im[leg]);
         }
         std::ptrdiff_t i = 0;
         for (; i + lanes <= stride; i += lanes)
