@@ -155,21 +155,23 @@ void expectWithinOneUlp(Scan const& scan, std::uint64_t expectedCount)
                 static_cast<unsigned long long>(scan.checked), scan.worst, static_cast<double>(scan.worstInput));
 }
 
-// With the library's modes, every float whose e^x is neither 1 nor beyond the float range by far
-// (2^-27 <= |x| < 128; every stride-th under the sanitizers), and a sample of all the others, NaNs
-// and infinities included: within one unit in the last place, +infinity from about 88.72, zero
-// for results below the normal range, NaN for NaN.
+// On every path, with the library's modes, every float whose e^x is neither 1 nor beyond the
+// float range by far (2^-27 <= |x| < 128; every stride-th under the sanitizers), and a sample of
+// all the others, NaNs and infinities included: within one unit in the last place, +infinity from
+// about 88.72, zero for results below the normal range, NaN for NaN.
 TEST(ExpKernelsTest, EveryFloatIsWithinOneUnitInTheLastPlace)
 {
-    std::uint32_t const from = std::bit_cast<std::uint32_t>(0x1p-27f);
-    std::uint32_t const to = std::bit_cast<std::uint32_t>(128.0f) - 1;
-    std::uint32_t const sign = 0x80000000u;
-    for (std::uint32_t const s : {0u, sign}) {
-        SCOPED_TRACE(s == 0 ? "positive" : "negative");
-        expectWithinOneUlp(scanBits(s | from, s | to, scanStride, true), (to - from) / scanStride + 1);
-    }
-    std::uint32_t const sampleStride = 257 * scanStride;
-    expectWithinOneUlp(scanBits(0, 0xffffffffu, sampleStride, true), 0xffffffffu / sampleStride + 1);
+    quorv::testing::forEachPath([](quorv::isa::Path) {
+        std::uint32_t const from = std::bit_cast<std::uint32_t>(0x1p-27f);
+        std::uint32_t const to = std::bit_cast<std::uint32_t>(128.0f) - 1;
+        std::uint32_t const sign = 0x80000000u;
+        for (std::uint32_t const s : {0u, sign}) {
+            SCOPED_TRACE(s == 0 ? "positive" : "negative");
+            expectWithinOneUlp(scanBits(s | from, s | to, scanStride, true), (to - from) / scanStride + 1);
+        }
+        std::uint32_t const sampleStride = 257 * scanStride;
+        expectWithinOneUlp(scanBits(0, 0xffffffffu, sampleStride, true), 0xffffffffu / sampleStride + 1);
+    });
 }
 
 // Without flush-to-zero the results below the normal range (x from about -103.97 to -87.34) are
