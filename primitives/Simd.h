@@ -42,16 +42,18 @@ inline void store(float* p, Floats v)
     __builtin_memcpy(p, &v, sizeof v);
 }
 
-// The first count (0 .. lanes) values, the other lanes zero: loops finish their last values with
-// the same vector code as the others.
-inline Floats loadPartial(float const* p, int count)
+// The first count (0 .. the vector's lanes) values, the other lanes zero: loops finish their last
+// values with the same vector code as the others. V may be a narrower float vector.
+template <typename V = Floats>
+inline V loadPartial(float const* p, int count)
 {
-    Floats v{};
+    V v{};
     __builtin_memcpy(&v, p, static_cast<unsigned>(count) * sizeof(float));
     return v;
 }
 
-inline void storePartial(float* p, Floats v, int count)
+template <typename V>
+inline void storePartial(float* p, V v, int count)
 {
     __builtin_memcpy(p, &v, static_cast<unsigned>(count) * sizeof(float));
 }

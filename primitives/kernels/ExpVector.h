@@ -7,9 +7,10 @@
 // x = k ln2 + r with k the integer nearest x / ln2 and |r| <= ln2 / 2, e^r by a polynomial,
 // times 2^k built in the exponent bits. The double result is within 2^-33 of e^x relatively, so
 // its one rounding to float leaves the result within 0.51 units in the last place of the exact
-// value; every path runs the same IEEE operations lane by lane and gives the same bits. The narrowing follows the thread's modes like any arithmetic: a result below
-// the normal range is that denormal (rounded once), or zero with flush-to-zero on. Overflow
-// gives +infinity, -infinity gives +0, a NaN stays NaN.
+// value; every path runs the same IEEE operations lane by lane and gives the same bits. The
+// narrowing follows the thread's modes like any arithmetic: a result below the normal range is
+// that denormal (rounded once), or zero with flush-to-zero on. Overflow gives +infinity,
+// -infinity gives +0, a NaN stays NaN.
 
 #include "primitives/Simd.h"
 
@@ -80,22 +81,10 @@ inline HalfFloats exp(HalfFloats x)
 
 } // namespace expdetail
 
-// e^x a half vector of floats at a time (each widens to one vector of doubles), read from and
-// written to memory: count values (up to halfLanes), the other lanes zero.
+// e^x a half vector of floats at a time (each widens to one vector of doubles); loadPartial and
+// storePartial move them.
 using HalfFloats = expdetail::HalfFloats;
 constexpr int halfLanes = expdetail::width;
-
-inline HalfFloats loadHalf(float const* p, int count)
-{
-    HalfFloats v{};
-    __builtin_memcpy(&v, p, static_cast<unsigned>(count) * sizeof(float));
-    return v;
-}
-
-inline void storeHalf(float* p, HalfFloats v, int count)
-{
-    __builtin_memcpy(p, &v, static_cast<unsigned>(count) * sizeof(float));
-}
 
 inline HalfFloats exp(HalfFloats x)
 {
