@@ -58,11 +58,13 @@ inline void storePartial(float* p, V v, int count)
     __builtin_memcpy(p, &v, static_cast<unsigned>(count) * sizeof(float));
 }
 
-// Subtracting +0 changes no value (-0 - +0 is -0, where +0 + x would give +0) and compiles to one
-// broadcast; a lane-by-lane fill can become one move per lane inside a loop.
-inline Floats broadcast(float x)
+// x in every lane of a Floats, or of another vector type V. Subtracting +0 changes no value
+// (-0 - +0 is -0, where +0 + x would give +0) and compiles to one broadcast; a lane-by-lane fill
+// can become one move per lane inside a loop.
+template <typename V = Floats, typename T>
+inline V broadcast(T x)
 {
-    return x - Floats{};
+    return x - V{};
 }
 
 template <int (*Pick)(int), typename V, int... I>

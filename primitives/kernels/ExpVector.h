@@ -26,16 +26,6 @@ using Doubles = double __attribute__((vector_size(width * sizeof(double))));
 using Bits = std::uint64_t __attribute__((vector_size(width * sizeof(std::uint64_t))));
 using HalfFloats = float __attribute__((vector_size(width * sizeof(float))));
 
-// Every lane x (lane by lane, as simd::broadcast).
-template <typename V, typename T>
-inline V filled(T x)
-{
-    V v;
-    for (int i = 0; i < width; ++i)
-        v[i] = x;
-    return v;
-}
-
 // Beyond these the float result is +infinity or +0 whatever the exact value; clamping keeps
 // 2^k a normal double.
 constexpr float lowest = -110.0f;
@@ -64,15 +54,15 @@ inline Doubles widen(HalfFloats x)
 inline HalfFloats exp(HalfFloats x)
 {
     // Written so that a NaN fails both tests and stays.
-    x = x < filled<HalfFloats>(lowest) ? filled<HalfFloats>(lowest) : x;
-    x = x > filled<HalfFloats>(highest) ? filled<HalfFloats>(highest) : x;
+    x = x < broadcast<HalfFloats>(lowest) ? broadcast<HalfFloats>(lowest) : x;
+    x = x > broadcast<HalfFloats>(highest) ? broadcast<HalfFloats>(highest) : x;
     Doubles const v = widen(x);
-    Doubles const shifted = v * filled<Doubles>(log2e) + filled<Doubles>(roundingShift);
-    Doubles const k = shifted - filled<Doubles>(roundingShift);
-    Doubles const r = v - k * filled<Doubles>(ln2);
-    Doubles p = filled<Doubles>(coefficients[0]);
+    Doubles const shifted = v * broadcast<Doubles>(log2e) + broadcast<Doubles>(roundingShift);
+    Doubles const k = shifted - broadcast<Doubles>(roundingShift);
+    Doubles const r = v - k * broadcast<Doubles>(ln2);
+    Doubles p = broadcast<Doubles>(coefficients[0]);
     for (int i = 1; i < static_cast<int>(sizeof coefficients / sizeof coefficients[0]); ++i)
-        p = p * r + filled<Doubles>(coefficients[i]);
+        p = p * r + broadcast<Doubles>(coefficients[i]);
     // The low bits of the shifted sum hold k; 1023 + k moved into the exponent field is 2^k (the
     // shift drops the rounding constant's own bit).
     Bits const scaleBits = (__builtin_bit_cast(Bits, shifted) + 1023u) << 52;
