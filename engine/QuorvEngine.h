@@ -56,11 +56,21 @@ _Static_assert(offsetof(QuorvProcessorInfo, latencyInSamples) == 12, "latencyInS
 #endif
 
 /* Reads the model file and builds a processor for numOfChannels channels at sampleRate Hz.
- * Returns null when the path is null or cannot be opened, the file is not a usable model,
- * numOfChannels is below 1, the rate is unusable (0, negative, NaN), or the channels would keep
- * more than 2^26 values together (about eight frames per channel; never more than 349525
- * channels): such a count is refused before anything is built for it. The file is closed
- * before the call returns. The caller owns the handle and releases it with quorvDeleteProcessor. */
+ * The caller owns the handle and releases it with quorvDeleteProcessor. Every other function
+ * takes a handle that this call returned: check for null first. Returns null, leaving nothing
+ * behind, when
+ * - modelFilePath is null, names no file, or the file cannot be opened;
+ * - the file is not a usable model: malformed or ending early, a layer that does not fit the
+ *   frames it is given or keeps more than the layers' memory bound, a frame size that is not a
+ *   power of two or not at least twice the hop;
+ * - numOfChannels is below 1, or so large that the channels would keep more than 2^26 values
+ *   together (about eight frames per channel; never more than 349525 channels): such a count is
+ *   refused before anything is built for it;
+ * - sampleRate is a rate the model cannot serve: 0, negative, NaN or infinite; so far below the
+ *   model's rate that the hop scaled to it is under one sample; or so far above it that the
+ *   scaled frame, its spectra or the latency in samples would not fit 32 bits;
+ * - memory runs out while the processor is built.
+ * The file is closed before the call returns. */
 QUORV_API QuorvProcessorHandle quorvCreateProcessor(const char* modelFilePath, int numOfChannels, double sampleRate);
 
 /* Releases the processor and any audio still pending. A null handle is ignored. */

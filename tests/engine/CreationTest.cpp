@@ -69,6 +69,10 @@ std::vector<RefusedCase> refusedCases()
         {"host_rate_nan", identity, 1, nan},
         {"host_rate_0", identity, 1, 0.0},
         {"host_rate_negative", identity, 1, -44100.0},
+        {"host_rate_infinite", identity, 1, std::numeric_limits<double>::infinity()},
+        // 512/128 at 48 kHz: 100 Hz scales the hop to half a sample, 10^12 Hz the frame to 2^34.
+        {"host_rate_hop_below_one_sample", identity, 1, 100.0},
+        {"host_rate_frame_beyond_32_bits", identity, 1, 1e12},
     };
 }
 
