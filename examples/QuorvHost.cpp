@@ -222,10 +222,15 @@ int main(int argc, char** argv)
                 options.block);
     std::printf("latency:   %d samples (%.2f ms)\n", info.latencyInSamples,
                 1000.0 * info.latencyInSamples / rate);
-    std::printf("level:     input %.1f dBFS, output %.1f dBFS (RMS)\n", decibels(inputEnergy, read * channels),
-                decibels(run.outputEnergy(), run.written() * channels));
-    std::printf("speed:     %.2f s of audio in %.3f s, real-time factor %.4f\n", duration, run.seconds(),
-                duration > 0.0 ? run.seconds() / duration : 0.0);
+    if (read == 0) {
+        // No level or speed to speak of: say why rather than print the floor of an empty sum.
+        std::printf("input:     %s holds no samples; the output holds none either\n", options.input.c_str());
+    } else {
+        std::printf("level:     input %.1f dBFS, output %.1f dBFS (RMS)\n", decibels(inputEnergy, read * channels),
+                    decibels(run.outputEnergy(), run.written() * channels));
+        std::printf("speed:     %.2f s of audio in %.3f s, real-time factor %.4f\n", duration, run.seconds(),
+                    run.seconds() / duration);
+    }
     std::printf("wrote:     %s (%lld samples per channel, aligned with the input)\n", options.output.c_str(),
                 static_cast<long long>(run.written()));
     if (run.written() != read) {

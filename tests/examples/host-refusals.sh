@@ -1,5 +1,6 @@
 #!/bin/sh
-# The example host refuses what it cannot do, says why, and leaves the files it reads alone.
+# The example host refuses what it cannot do, says why, and leaves the files it reads alone; an
+# input without samples it streams and says so.
 # Usage: host-refusals.sh QUORV_HOST FOLDER (holding demo.model and demo-input.wav)
 set -u
 host=$1
@@ -59,6 +60,19 @@ for kept in "$model original.model" "$input original.wav"; do
         echo "FAILED: $1 was changed"
     fi
 done
+
+# A WAV without samples (2 channels, 48 kHz, 16 bits, an empty data chunk) is streamed and said to be empty.
+empty=$work/empty.wav
+printf 'RIFF\044\000\000\000WAVEfmt \020\000\000\000\001\000\002\000\200\273\000\000\000\356\002\000\004\000\020\000data\000\000\000\000' >"$empty"
+if "$host" "$model" "$empty" "$output" >"$work/stdout" 2>"$work/stderr" \
+    && grep -qF "input:     $empty holds no samples; the output holds none either" "$work/stdout" \
+    && ! grep -q "dBFS\|real-time" "$work/stdout" && [ -f "$output" ]; then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1))
+    echo "FAILED: quorv-host with an input of no samples, saying:"
+    cat "$work/stderr" "$work/stdout"
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
