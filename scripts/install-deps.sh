@@ -3,13 +3,14 @@
 # to a log that is printed only when it fails.
 # Usage: scripts/install-deps.sh [SET]
 #   example  building the library and the example host
-#   all      that, and the tests (with KissFFT, the real FFT's reference), the sanitizer and fuzzing toolchain (clang) and the benchmarks (default)
+#   all      that, and the tests (with KissFFT, the real FFT's reference, and qemu-user, which emulates
+#            older processors), the sanitizer and fuzzing toolchain (clang) and the benchmarks (default)
 set -euo pipefail
 example=(cmake ninja-build g++ pkg-config libsndfile1-dev)
 case "${1:-all}" in
     # Only what the build uses: nothing that the packages merely recommend.
     example) packages=("${example[@]}") apt_options=(--no-install-recommends) ;;
-    all) packages=("${example[@]}" clang libclang-rt-dev libkissfft-dev libgtest-dev libgmock-dev libbenchmark-dev) apt_options=() ;;
+    all) packages=("${example[@]}" clang libclang-rt-dev libkissfft-dev libgtest-dev libgmock-dev libbenchmark-dev qemu-user) apt_options=() ;;
     *)
         echo "usage: $0 [example|all]" >&2
         exit 2
