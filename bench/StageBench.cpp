@@ -1,6 +1,7 @@
 // The stages of one hop of the representative configuration (a stereo 48000 Hz host, the
 // representative model), each alone: the short-time Fourier framework with an identity step,
-// feature encoding and decoding, and every layer of the model on the frames it sees there.
+// feature encoding and decoding, and every layer of the model on the frames it sees there; and,
+// outside the hop's sum, an ELU over a frame of the model's usual shape.
 // A frame is what the stage takes in one step: one analysis frame of both host channels for the
 // framework and the spectral step, one input frame for a layer (a layer behind a time stride
 // sees one every second hop). Before the runs the program measures the core's multiply+add peak
@@ -13,7 +14,9 @@
 #include "bench/NoiseSignal.h"
 #include "bench/RepresentativeModel.h"
 #include "neural/FileStream.h"
+#include "neural/InputLayer.h"
 #include "neural/NeuralModel.h"
+#include "neural/layers/ActivationLayers.h"
 #include "primitives/InstructionSet.h"
 #include "processing/BaseSpectralProcessor.h"
 #include "processing/QuorvProcessor.h"
@@ -46,6 +49,8 @@ constexpr char const* perHopCounter = "time/hop";
 constexpr char const* perFrameCounter = "time/frame";
 constexpr char const* hop = "hop";
 constexpr char const* frame = "frame";
+// Stages of a layer the representative model does not have: in the table, not in the hop's sum.
+constexpr char const* extraStage = "extra/";
 
 AudioFormat hostFormat()
 {
@@ -215,19 +220,11 @@ RecordedModel* recordedModel(std::string& failure)
     }
 }
 
-void layerAlone(benchmark::State& state, LayerSummary const& summary)
+using Inputs = std::vector<std::pair<Tensor<float> const*, BaseLayer*>>;
+
+// Pushes the frames of the layer's inputs into it again and again, its consumers detached.
+void pushAlone(benchmark::State& state, BaseLayer& layer, Inputs const& inputs, LayerSummary const& summary)
 {
-    std::string failure;
-    RecordedModel* const loaded = recordedModel(failure);
-    if (loaded == nullptr) {
-        state.SkipWithError(failure.c_str());
-        return;
-    }
-    RecordedModel& model = *loaded;
-    BaseLayer& layer = model.layer(summary.name);
-    std::vector<std::pair<Tensor<float> const*, BaseLayer*>> inputs;
-    for (std::string const& input : summary.inputs)
-        inputs.emplace_back(&model.frameOf(input), &model.layer(input));
     Tensor<float> const& first = *inputs.front().first;
     if (first.shape != std::vector<std::int32_t>{1, summary.inputWidth, summary.inputChannels}) {
         state.SkipWithError("the recorded frame has another shape than the plan");
@@ -254,6 +251,47 @@ void layerAlone(benchmark::State& state, LayerSummary const& summary)
     // keeps one table.
     reportBytesRead(state, summary.bytesPerPush);
     layer.outputs = consumers;
+}
+
+void layerAlone(benchmark::State& state, LayerSummary const& summary)
+{
+    std::string failure;
+    RecordedModel* const model = recordedModel(failure);
+    if (model == nullptr) {
+        state.SkipWithError(failure.c_str());
+        return;
+    }
+    Inputs inputs;
+    for (std::string const& input : summary.inputs)
+        inputs.emplace_back(&model->frameOf(input), &model->layer(input));
+    pushAlone(state, model->layer(summary.name), inputs, summary);
+}
+
+// An ELU over the frame conv2 emits, [306, 32]: every frame between the first convolution and
+// the second transposed convolution has its 9792 values. The representative model has no ELU,
+// so this one is built on its own, behind a stand-in for conv2, and is left out of the hop's sum.
+void eluAlone(benchmark::State& state)
+{
+    std::string failure;
+    RecordedModel* const model = recordedModel(failure);
+    if (model == nullptr) {
+        state.SkipWithError(failure.c_str());
+        return;
+    }
+    Tensor<float> const& frame = model->frameOf("conv2");
+    // Upper bound, exponential, subtraction, lower bound and addition, one operation each.
+    LayerSummary const summary{"elu", "ELULayer", {"conv2"}, frame.shape[1], frame.shape[2], 1.0,
+                               5.0 * frame.size()};
+
+    TemporaryModelFile const record(modelwriter::ByteWriter().string("conv2").data());
+    auto stream = std::make_shared<FileStream>();
+    LayerMap const layers{{"conv2", std::make_shared<InputLayer>()}};
+    if (!stream->open(record.path().c_str(), "rb")) {
+        state.SkipWithError("the ELU record does not open");
+        return;
+    }
+    ELULayer elu(layers, stream);
+    pushAlone(state, elu, {{&frame, layers.at("conv2").get()}}, summary);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -327,7 +365,8 @@ public:
         double total = 0.0;
         for (auto const& [name, sum] : stages_) {
             rows.emplace_back(name, sum.averaged());
-            total += rows.back().second.secondsPerHop;
+            if (!isExtra(name))
+                total += rows.back().second.secondsPerHop;
         }
         if (rows.empty())
             return;
@@ -340,9 +379,12 @@ public:
         for (auto const& [name, stage] : rows) {
             RateText const flops = rateAgainst(stage.flopsPerSecond, limits_.flopsPerSecond);
             RateText const bytes = rateAgainst(stage.bytesPerSecond, limits_.bytesPerSecond);
-            std::printf("| %s | %.2f | %.2f | %.1f %% | %s | %s | %s | %s | %.2f | %.0f |\n", name.c_str(),
-                        stage.secondsPerFrame * 1e6, stage.secondsPerHop * 1e6, 100.0 * stage.secondsPerHop / total,
-                        flops.rate, flops.share, bytes.rate, bytes.share, stage.allocationsPerHop, stage.bytesPerHop);
+            char share[32] = "-";
+            if (!isExtra(name))
+                std::snprintf(share, sizeof share, "%.1f %%", 100.0 * stage.secondsPerHop / total);
+            std::printf("| %s | %.2f | %.2f | %s | %s | %s | %s | %s | %.2f | %.0f |\n", name.c_str(),
+                        stage.secondsPerFrame * 1e6, stage.secondsPerHop * 1e6, share, flops.rate, flops.share,
+                        bytes.rate, bytes.share, stage.allocationsPerHop, stage.bytesPerHop);
         }
         std::printf("| sum of the stages | | %.2f | 100 %% | | | | | | |\n", total * 1e6);
     }
@@ -381,6 +423,8 @@ private:
         return text;
     }
 
+    static bool isExtra(std::string const& name) { return name.starts_with(extraStage); }
+
     static double counter(Run const& run, char const* name)
     {
         auto const found = run.counters.find(name);
@@ -399,6 +443,7 @@ void registerStages()
         std::string const name = "layer/" + summary.name + "(" + summary.kind + ")";
         benchmark::RegisterBenchmark(name.c_str(), layerAlone, summary)->UseRealTime();
     }
+    benchmark::RegisterBenchmark((extraStage + std::string("elu(ELULayer)")).c_str(), eluAlone)->UseRealTime();
 }
 
 } // namespace

@@ -1,11 +1,15 @@
 #include "neural/layers/ActivationLayers.h"
 
 #include "neural/InputStream.h"
+#include "neural/kernels/ActivationKernels.h"
+#include "primitives/InstructionSet.h"
 #include "signal/VectorOperations.h"
 
 namespace quorv {
 
 namespace {
+
+namespace activation = kernels::activation;
 
 // Shapes each working tensor like the input and makes it writable; returns the element count.
 template <typename... Tensors>
@@ -37,13 +41,9 @@ ELULayer::ELULayer(LayerMap const& layers, std::shared_ptr<InputStream> const& s
 
 bool ELULayer::push(Tensor<float> const& input, BaseLayer*)
 {
-    int const n = prepare(input, output, scratch);
-    vo::upperBound(input.values(), output.values(), 0.0f, n);
-    vo::exp(output.values(), scratch.values(), n);
-    if (n >= 1)
-        vo::checkStatus(ippsSubC_32f(scratch.values(), 1.0f, output.values(), n));
-    vo::lowerBound(input.values(), scratch.values(), 0.0f, n);
-    vo::add(scratch.values(), output.values(), output.values(), n);
+    int const n = prepare(input, output);
+    auto* const elu = isa::select(activation::baseline::elu, activation::avx2::elu, activation::avx512::elu);
+    elu(input.values(), output.values(), n);
     return pushToConsumers(output);
 }
 
@@ -54,13 +54,10 @@ SigmoidLayer::SigmoidLayer(LayerMap const& layers, std::shared_ptr<InputStream> 
 
 bool SigmoidLayer::push(Tensor<float> const& input, BaseLayer*)
 {
-    int const n = prepare(input, output, exponential);
-    if (n >= 1)
-        vo::checkStatus(
-            ippsThreshold_LTValGTVal_32f(input.values(), output.values(), n, -10.0f, -10.0f, 10.0f, 10.0f));
-    vo::exp(output.values(), exponential.values(), n);
-    vo::constantAdd(exponential.values(), 1.0f, output.values(), n);
-    vo::divide(output.values(), exponential.values(), output.values(), n);
+    int const n = prepare(input, output);
+    auto* const sigmoid
+        = isa::select(activation::baseline::sigmoid, activation::avx2::sigmoid, activation::avx512::sigmoid);
+    sigmoid(input.values(), output.values(), n);
     return pushToConsumers(output);
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 // Layers that apply one fixed function to every element of the pushed tensor and push a tensor
-// of the same shape. Each step runs over the whole tensor and is stored in single precision
-// before the next reads it, so the order of the steps fixes the rounding.
+// of the same shape. Each step is rounded to single precision before the next reads it, so the
+// order of the steps fixes the rounding. The steps run over the whole tensor one after the
+// other, except in ELU and the sigmoid, whose kernels take every value through all of them in one
+// pass with the same bits.
 
 #include "neural/BaseLayer.h"
 
@@ -26,7 +28,6 @@ public:
     bool push(Tensor<float> const& input, BaseLayer* sender) override;
 
     Tensor<float> output;
-    Tensor<float> scratch;
 };
 
 // e^c / (e^c + 1) with c = x clamped to [-10, 10] (NaN to -10).
@@ -37,7 +38,6 @@ public:
     bool push(Tensor<float> const& input, BaseLayer* sender) override;
 
     Tensor<float> output;
-    Tensor<float> exponential;
 };
 
 // max(x, 0) + slope * min(x, 0); the slope follows the input name in the record.

@@ -72,13 +72,33 @@ inline HalfFloats exp(HalfFloats x)
 } // namespace expdetail
 
 // e^x a half vector of floats at a time (each widens to one vector of doubles); loadPartial and
-// storePartial move them.
+// storePartial move them, and mapHalves runs a loop of them.
 using HalfFloats = expdetail::HalfFloats;
 constexpr int halfLanes = expdetail::width;
 
 inline HalfFloats exp(HalfFloats x)
 {
     return expdetail::exp(x);
+}
+
+// dst[i] = f(src[i]) for len values, f taking and giving half vectors (one exp or more): two at a
+// time, so that their chains overlap, then the rest half a vector at a time, the last one partial.
+// Element i is read before it is written, so dst may be src.
+template <typename F>
+inline void mapHalves(float const* src, float* dst, int len, F f)
+{
+    auto const load = [src](int at, int count) { return loadPartial<HalfFloats>(src + at, count); };
+    int i = 0;
+    for (; i + 2 * halfLanes <= len; i += 2 * halfLanes) {
+        HalfFloats const low = f(load(i, halfLanes));
+        HalfFloats const high = f(load(i + halfLanes, halfLanes));
+        storePartial(dst + i, low, halfLanes);
+        storePartial(dst + i + halfLanes, high, halfLanes);
+    }
+    for (; i < len; i += halfLanes) {
+        int const count = len - i < halfLanes ? len - i : halfLanes;
+        storePartial(dst + i, f(load(i, count)), count);
+    }
 }
 
 } // namespace

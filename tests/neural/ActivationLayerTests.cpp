@@ -1,17 +1,24 @@
 #include "MemoryStream.h"
+#include "support/AwkwardValues.h"
+#include "support/InstructionSetPaths.h"
 
 #include "neural/InputLayer.h"
 #include "neural/LayerFactory.h"
 #include "neural/OutputLayer.h"
 #include "neural/layers/ActivationLayers.h"
+#include "signal/VectorOperations.h"
 #include "tools/modelwriter/ModelWriter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
+#include <random>
+#include <thread>
 
 namespace quorv {
 namespace {
@@ -237,6 +244,99 @@ TEST(ActivationLayerTest, KeptFramesSurviveTheNextPush)
         EXPECT_THAT(first.values()[0], NanSensitiveFloatEq(activation.formula(1.0f)));
         EXPECT_THAT(first.values()[1], NanSensitiveFloatEq(activation.formula(-1.0f)));
         EXPECT_THAT(second.values()[0], NanSensitiveFloatEq(activation.formula(3.0f)));
+    }
+}
+
+// ELU and the sigmoid as their steps, each a call of the primitives kit over the whole tensor
+// (plain loops, and the exponential that every path computes alike): what the layers computed
+// before their one-pass kernels.
+std::vector<float> eluInSteps(std::vector<float> const& x)
+{
+    int const n = static_cast<int>(x.size());
+    std::vector<float> y(x.size()), scratch(x.size());
+    vo::upperBound(x.data(), y.data(), 0.0f, n);
+    vo::exp(y.data(), scratch.data(), n);
+    if (n >= 1)
+        vo::checkStatus(ippsSubC_32f(scratch.data(), 1.0f, y.data(), n));
+    vo::lowerBound(x.data(), scratch.data(), 0.0f, n);
+    vo::add(scratch.data(), y.data(), y.data(), n);
+    return y;
+}
+
+std::vector<float> sigmoidInSteps(std::vector<float> const& x)
+{
+    int const n = static_cast<int>(x.size());
+    std::vector<float> y(x.size()), e(x.size());
+    if (n >= 1)
+        vo::checkStatus(ippsThreshold_LTValGTVal_32f(x.data(), y.data(), n, -10.0f, -10.0f, 10.0f, 10.0f));
+    vo::exp(y.data(), e.data(), n);
+    vo::constantAdd(e.data(), 1.0f, y.data(), n);
+    vo::divide(y.data(), e.data(), y.data(), n);
+    return y;
+}
+
+// Awkward values (signed zeros, infinities, NaN, subnormals, values near the float's top), any
+// bit pattern (NaNs of either sign with payloads, subnormals of either sign), and values across
+// the clamp, the exponential's underflow to subnormals and zero, and its saturation.
+std::vector<float> valuesOfEveryKind(std::size_t count, std::mt19937& generator)
+{
+    std::vector<float> values = quorv::testing::awkwardValues(count, generator, 6);
+    std::uniform_real_distribution<float> wide(-120.0f, 120.0f);
+    for (float& v : values) {
+        switch (generator() % 3) {
+        case 0:
+            v = std::bit_cast<float>(static_cast<std::uint32_t>(generator()));
+            break;
+        case 1:
+            v = wide(generator);
+            break;
+        default:
+            break;
+        }
+    }
+    return values;
+}
+
+// The index of the first value whose bits differ (NaNs included), or -1.
+std::ptrdiff_t firstOtherBits(std::vector<float> const& a, std::vector<float> const& b)
+{
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i]))
+            return static_cast<std::ptrdiff_t>(i);
+    return -1;
+}
+
+// On every path, with flush-to-zero and denormals-are-zero on (the library's threads) and off,
+// every length up to a few vectors of the widest path (so every remainder) and a long frame.
+TEST(ActivationLayerTest, ELUAndSigmoidGiveTheBitsOfTheirStepsOnEveryPath)
+{
+    struct Case {
+        Activation activation;
+        std::vector<float> (*inSteps)(std::vector<float> const&);
+    };
+    auto const all = activations();
+    Case const cases[] = {{all[1], eluInSteps}, {all[2], sigmoidInSteps}};
+    for (bool const flush : {true, false}) {
+        SCOPED_TRACE(flush ? "flush to zero" : "gradual underflow");
+        std::thread([&] {
+            ippSetFlushToZero(flush ? 1 : 0, nullptr);
+            ippSetDenormAreZeros(flush ? 1 : 0);
+            quorv::testing::forEachPath([&](isa::Path) {
+                for (Case const& c : cases) {
+                    SCOPED_TRACE(c.activation.name);
+                    Rig rig(c.activation);
+                    std::mt19937 generator(7u);
+                    for (std::size_t n = 0; n <= 71; ++n) {
+                        std::size_t const length = n <= 70 ? n : 9792;
+                        std::vector<float> const x = valuesOfEveryKind(length, generator);
+                        std::vector<float> const y = rig.run(x);
+                        ASSERT_EQ(y.size(), length);
+                        std::ptrdiff_t const at = firstOtherBits(y, c.inSteps(x));
+                        EXPECT_LT(at, 0) << "n = " << length << ", x = " << x[std::max<std::ptrdiff_t>(at, 0)];
+                    }
+                }
+            });
+        }).join();
     }
 }
 
