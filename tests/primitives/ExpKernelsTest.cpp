@@ -1,3 +1,4 @@
+#include "primitives/AddressSanitizer.h"
 #include "primitives/Primitives.h"
 #include "support/GuardedBuffer.h"
 #include "support/InstructionSetPaths.h"
@@ -21,17 +22,10 @@
 // The exponential against e^x in double precision, which is exact to far below a float's last
 // place: every float input in the release build (spread over threads), a sample of them under the
 // sanitizers, whose builds are too slow for the whole set.
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORV_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORV_SANITIZED 1
-#endif
-#endif
 
 namespace {
 
-#if defined(QUORV_SANITIZED)
+#if defined(QUORV_ADDRESS_SANITIZER)
 constexpr std::uint32_t scanStride = 997;
 #else
 constexpr std::uint32_t scanStride = 1;
