@@ -40,6 +40,8 @@ IppStatus ippInit();
 IppStatus ippSetFlushToZero(int value, unsigned int* pUMask);
 IppStatus ippSetDenormAreZeros(int value);
 // 64-byte aligned; null for a length below 1; throws std::bad_alloc when a positive length fails.
+// Only length bytes are the caller's: release builds round the block up to 64 bytes, sanitizer
+// builds allocate exactly length bytes and report an access past them.
 void* ippMalloc(int length);
 void ippFree(void* ptr);
 void ippsFree(void* ptr);

@@ -50,7 +50,9 @@ constexpr int fewestPointsForAvx512 = 16 * 16;
 
 // Bytes of the arrays that a plan of `points` (a power of two, at least 1) refers to.
 std::size_t planBytes(int points);
-// Lays out the arrays in `memory` (planBytes(points) bytes, 64-byte aligned) and fills them.
+// Lays out the arrays in `memory` (planBytes(points) bytes, 64-byte aligned) and fills them. Each
+// array starts on a 64-byte boundary; in sanitizer builds the bytes after each one are memory the
+// program must not touch (see primitives/AddressSanitizer.h).
 void buildPlan(Plan& plan, int points, unsigned char* memory);
 
 } // namespace quorv::kernels::realfft

@@ -1,7 +1,13 @@
 #include "primitives/kernels/RealFftKernels.h"
 
+#include "primitives/AddressSanitizer.h"
+
 #include <cmath>
 #include <cstddef>
+
+#if defined(QUORV_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
 
 // The twiddles are KissFFT's: cosine and sine in double of the angles as its optimised build
 // forms them (a reciprocal of the length, products in this order), each rounded once to float.
@@ -40,8 +46,19 @@ std::size_t twiddleFloats(Stage const* stages, int count)
     return floats;
 }
 
+// Sanitizer builds leave a gap after every array, which they mark as memory the program must not
+// touch, so that an access past the end of one is reported even where the next would start.
+#if defined(QUORV_ADDRESS_SANITIZER)
+constexpr std::size_t gap = alignment;
+#else
+constexpr std::size_t gap = 0;
+#endif
+
+// Where each array starts (on the alignment) and ends; after an array, padding and the gap run
+// up to the next array, or to total after the last.
 struct Layout {
     std::size_t inputIndex, twiddles[2], splitTwiddles[2], work, total;
+    std::size_t ends[6];
 };
 
 Layout layout(int points, std::size_t tableFloats)
@@ -49,9 +66,11 @@ Layout layout(int points, std::size_t tableFloats)
     auto const n = static_cast<std::size_t>(points);
     Layout l{};
     std::size_t at = 0;
-    auto const take = [&at](std::size_t bytes) {
+    int arrays = 0;
+    auto const take = [&](std::size_t bytes) {
         std::size_t const start = at;
-        at += alignUp(bytes);
+        l.ends[arrays++] = start + bytes;
+        at += alignUp(bytes) + gap;
         return start;
     };
     l.inputIndex = take(n * sizeof(int));
@@ -138,6 +157,12 @@ void buildPlan(Plan& plan, int points, unsigned char* memory)
     }
 
     Layout const l = layout(points, twiddleFloats(plan.stages, plan.stageCount));
+#if defined(QUORV_ADDRESS_SANITIZER)
+    // Memory set up before for another plan is made whole first.
+    ASAN_UNPOISON_MEMORY_REGION(memory, l.total);
+    for (std::size_t const end : l.ends)
+        ASAN_POISON_MEMORY_REGION(memory + end, alignUp(end) + gap - end);
+#endif
     auto* const inputIndex = reinterpret_cast<int*>(memory + l.inputIndex);
     fillInputIndex(inputIndex, plan.stages, plan.stageCount, points);
     plan.inputIndex = inputIndex;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <numeric>
 #include <random>
 #include <string>
 
@@ -137,17 +138,23 @@ INSTANTIATE_TEST_SUITE_P(KernelSizes, SeparableFilterTest,
                                  + std::to_string(c.w) + "_c" + std::to_string(c.c);
                          });
 
-// Frames of many lengths (every remainder of the vectors summed side by side on each path),
-// widths below, at and above the width kernel: the same bits as the definition on every path.
+// Frames of many lengths, widths below, at and above the width kernel: the same bits as the
+// definition on every path. With one channel every width up to 70 gives every remainder of the
+// 64 values the widest path sums side by side, for the frame (time filter) as for the positions
+// with every width tap (width filter): a filter that reads or writes one value past the end of a
+// frame fails under the sanitizer.
 TEST(SeparableChannelConvLayerTest, EveryPathMatchesTheDefinitionBitForBit)
 {
     struct Kernels {
         int kT, kF;
     };
+    std::vector<int> everyWidth(70);
+    std::iota(everyWidth.begin(), everyWidth.end(), 1);
+    std::vector<int> const someWidths = {1, 2, 3, 5, 8, 13, 37, 70};
     unsigned seed = 0;
     for (Kernels const k : {Kernels{1, 1}, Kernels{2, 2}, Kernels{3, 3}, Kernels{5, 4}, Kernels{4, 7}})
         for (int c : {1, 3, 16, 17})
-            for (int w : {1, 2, 3, 5, 8, 13, 37, 70}) {
+            for (int w : c == 1 ? everyWidth : someWidths) {
                 SCOPED_TRACE(::testing::Message() << "kT " << k.kT << ", kF " << k.kF << ", w " << w << ", c " << c);
                 std::mt19937 generator(++seed);
                 std::vector<float> const time = testing::awkwardValues(static_cast<std::size_t>(k.kT), generator, 40);

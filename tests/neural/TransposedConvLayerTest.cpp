@@ -164,7 +164,9 @@ TEST(TransposedConvLayerTest, MatchesTheDirectFormulaBitForBit)
 // nine vectors, position counts at many remainders of the position tiles, and single output
 // channels (laid out along the positions, a tile of up to 80 at a time) with width strides 1, 2
 // and 4, up to three blocks of four width taps and input channels in and beside squares of 16.
-// Widths below the kernel give frames of bias only.
+// Widths below the kernel give frames of bias only. A single output channel 31 wide ends one
+// value short of whole vectors on every path, where a bias loop that runs one vector too far
+// would pass the end of the frame.
 std::vector<TransposedCase> const blockingCases = {
     {"taps_2_one_input_channel", 1, 1, 1, 2, 1, 1, 0, 9, 2},
     {"single_output_stride_3", 2, 3, 5, 1, 1, 3, 0, 7, 1, 2, 1},
@@ -203,6 +205,7 @@ std::vector<TransposedCase> const blockingCases = {
     {"single_output_kernel_7_stride_4_seventy_inputs", 1, 7, 70, 1, 1, 4, 0, 64, 1},
     {"single_output_kernel_2_time_stride_2", 2, 2, 31, 1, 2, 1, 0, 97, 1},
     {"single_output_kernel_8_stride_2", 1, 8, 16, 1, 1, 2, 0, 48, 1},
+    {"single_output_one_below_whole_vectors", 1, 3, 4, 1, 1, 1, 0, 31, 1},
 };
 
 // Every frame alike, bit for bit (any NaN matching any NaN).

@@ -1,4 +1,5 @@
 #include "primitives/Primitives.h"
+#include "support/GuardedBuffer.h"
 #include "support/InstructionSetPaths.h"
 #include "support/SameBits.h"
 
@@ -35,22 +36,24 @@ std::vector<Ipp32fc> values(int n, unsigned seed)
     return v;
 }
 
-bool sameBits(std::vector<Ipp32fc> const& a, std::vector<Ipp32fc> const& b)
+bool sameBits(std::span<Ipp32fc const> a, std::span<Ipp32fc const> b)
 {
-    auto const floats = [](std::vector<Ipp32fc> const& v) {
+    auto const floats = [](std::span<Ipp32fc const> v) {
         return std::span<float const>(reinterpret_cast<float const*>(v.data()), 2 * v.size());
     };
     return quorv::testing::firstDifference(floats(a), floats(b)) < 0;
 }
 
 // Every length up to a few vectors of the widest path, so that every remainder is reached, and
-// in place as well as into another buffer.
+// in place as well as into another buffer. Every buffer ends where its memory does (see
+// support/GuardedBuffer.h), so that a product that reads or writes past the last value fails.
 TEST(ComplexKernelsTest, ProductsMatchPlainLoopsBitForBitOnEveryPath)
 {
+    using Buffer = quorv::testing::GuardedBuffer<Ipp32fc>;
     quorv::testing::forEachPath([](quorv::isa::Path) {
         for (int n = 0; n <= 70; ++n) {
-            std::vector<Ipp32fc> const a = values(n, 1u + static_cast<unsigned>(n));
-            std::vector<Ipp32fc> const b = values(n, 1000u + static_cast<unsigned>(n));
+            Buffer const a(values(n, 1u + static_cast<unsigned>(n)));
+            Buffer const b(values(n, 1000u + static_cast<unsigned>(n)));
             Ipp32fc const c = values(1, 77u + static_cast<unsigned>(n))[0];
             std::vector<Ipp32fc> expected(a.size()), expectedConstant(a.size());
             for (std::size_t i = 0; i < a.size(); ++i) {
@@ -58,16 +61,16 @@ TEST(ComplexKernelsTest, ProductsMatchPlainLoopsBitForBitOnEveryPath)
                 expectedConstant[i] = plainProduct(a[i], c);
             }
 
-            std::vector<Ipp32fc> dst(a.size());
+            Buffer dst(a.size());
             ASSERT_EQ(ippsMul_32fc(a.data(), b.data(), dst.data(), n), ippStsNoErr);
             EXPECT_TRUE(sameBits(dst, expected)) << "n = " << n;
-            std::vector<Ipp32fc> inPlace = a;
+            Buffer inPlace(a);
             ASSERT_EQ(ippsMul_32fc(inPlace.data(), b.data(), inPlace.data(), n), ippStsNoErr);
             EXPECT_TRUE(sameBits(inPlace, expected)) << "in place, n = " << n;
 
             ASSERT_EQ(ippsMulC_32fc(a.data(), c, dst.data(), n), ippStsNoErr);
             EXPECT_TRUE(sameBits(dst, expectedConstant)) << "constant, n = " << n;
-            inPlace = a;
+            inPlace.assign(a);
             ASSERT_EQ(ippsMulC_32fc(inPlace.data(), c, inPlace.data(), n), ippStsNoErr);
             EXPECT_TRUE(sameBits(inPlace, expectedConstant)) << "constant in place, n = " << n;
         }

@@ -1,4 +1,6 @@
+#include "primitives/AddressSanitizer.h"
 #include "primitives/Primitives.h"
+#include "support/GuardedBuffer.h"
 #include "support/InstructionSetPaths.h"
 #include "support/SameBits.h"
 
@@ -20,17 +22,10 @@
 // The exponential against e^x in double precision, which is exact to far below a float's last
 // place: every float input in the release build (spread over threads), a sample of them under the
 // sanitizers, whose builds are too slow for the whole set.
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORV_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORV_SANITIZED 1
-#endif
-#endif
 
 namespace {
 
-#if defined(QUORV_SANITIZED)
+#if defined(QUORV_ADDRESS_SANITIZER)
 constexpr std::uint32_t scanStride = 997;
 #else
 constexpr std::uint32_t scanStride = 1;
@@ -102,7 +97,8 @@ struct Scan {
 };
 
 // Every stride-th bit pattern from first to last (inclusive), in blocks through the kit function,
-// on as many threads as the machine has, each with the given modes.
+// on as many threads as the machine has, each with the given modes. A short last block sits at
+// the end of the buffers, as the full ones do (see support/GuardedBuffer.h).
 Scan scanBits(std::uint32_t first, std::uint32_t last, std::uint32_t stride, bool flush)
 {
     std::uint64_t const count = (static_cast<std::uint64_t>(last) - first) / stride + 1;
@@ -114,13 +110,15 @@ Scan scanBits(std::uint32_t first, std::uint32_t last, std::uint32_t stride, boo
     auto worker = [&] {
         setModes(flush);
         Scan mine;
-        std::vector<float> in(block), out(block);
+        quorv::testing::GuardedBuffer<float> inBuffer(block), outBuffer(block);
         for (std::uint64_t b = next++; b < blocks; b = next++) {
             std::uint64_t const begin = b * block;
             int const n = static_cast<int>(std::min(block, count - begin));
+            float* const in = inBuffer.last(static_cast<std::size_t>(n));
+            float* const out = outBuffer.last(static_cast<std::size_t>(n));
             for (int i = 0; i < n; ++i)
                 in[i] = std::bit_cast<float>(static_cast<std::uint32_t>(first + (begin + i) * stride));
-            ASSERT_EQ(ippsExp_32f(in.data(), out.data(), n), ippStsNoErr);
+            ASSERT_EQ(ippsExp_32f(in, out, n), ippStsNoErr);
             for (int i = 0; i < n; ++i) {
                 // With denormals-are-zero a denormal input is zero to the kernel.
                 float const x = flush && std::fabs(in[i]) < FLT_MIN ? 0.0f : in[i];
@@ -239,6 +237,7 @@ std::vector<float> mixedValues(std::size_t n, unsigned seed)
 
 // The same bits from every path, for every length up to a few vectors of the widest (so every
 // remainder), in place as well as into another buffer, and for a sample of the whole float range.
+// Every buffer ends where its memory does (see support/GuardedBuffer.h).
 TEST(ExpKernelsTest, EveryPathGivesTheSameBits)
 {
     std::vector<std::vector<float>> inputs;
@@ -249,14 +248,15 @@ TEST(ExpKernelsTest, EveryPathGivesTheSameBits)
         sample.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
     inputs.push_back(sample);
 
-    auto const run = [](std::vector<float> const& in, bool inPlace) {
-        std::vector<float> out = in;
+    auto const run = [](std::vector<float> const& values, bool inPlace) {
+        quorv::testing::GuardedBuffer<float> const in(values);
+        quorv::testing::GuardedBuffer<float> out(values);
         EXPECT_EQ(ippsExp_32f(out.data(), out.data(), static_cast<int>(in.size())), ippStsNoErr);
         if (!inPlace) {
             std::fill(out.begin(), out.end(), -1.0f);
             EXPECT_EQ(ippsExp_32f(in.data(), out.data(), static_cast<int>(in.size())), ippStsNoErr);
         }
-        return out;
+        return out.values();
     };
     std::vector<std::vector<float>> expected;
     {

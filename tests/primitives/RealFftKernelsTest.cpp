@@ -1,4 +1,5 @@
 #include "primitives/Primitives.h"
+#include "support/GuardedBuffer.h"
 #include "support/InstructionSetPaths.h"
 #include "support/SameBits.h"
 
@@ -11,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <span>
 #include <vector>
 
 #include <xmmintrin.h>
@@ -111,41 +113,40 @@ char const* name(Values kind)
     return names[static_cast<int>(kind)];
 }
 
-std::ptrdiff_t firstDifference(std::vector<float> const& a, std::vector<float> const& b)
-{
-    return quorv::testing::firstDifference(a, b);
-}
+using quorv::testing::firstDifference;
 
-// Forward and inverse of 2^order points, out of place and in place, against KissFFT.
+// Forward and inverse of 2^order points, out of place and in place, against KissFFT. The
+// transform's sources and destinations end where their memory does (see
+// support/GuardedBuffer.h), so that a transform that reads or writes past them fails.
 void checkOrder(int order, Values kind, unsigned seed)
 {
+    using Buffer = quorv::testing::GuardedBuffer<float>;
     int const n = 1 << order;
     auto const count = static_cast<std::size_t>(n);
     SCOPED_TRACE(testing::Message() << "order " << order << ", " << name(kind) << ", seed " << seed);
     KissFft const kiss(n);
     Transform const transform(order);
 
-    std::vector<float> const time = values(kind, count, seed);
+    Buffer const time(values(kind, count, seed));
     std::vector<float> expected(count + 2);
     kiss_fftr(kiss.forward.get(), time.data(), reinterpret_cast<kiss_fft_cpx*>(expected.data()));
-    std::vector<float> spectrum(count + 2, -1.0f);
+    Buffer spectrum(std::vector<float>(count + 2, -1.0f));
     transform.forward(time.data(), spectrum.data());
     EXPECT_EQ(firstDifference(spectrum, expected), -1) << "forward";
-    std::vector<float> inPlace = time;
-    inPlace.resize(count + 2);
+    Buffer inPlace(count + 2);
+    inPlace.assign(time);
     transform.forward(inPlace.data(), inPlace.data());
     EXPECT_EQ(firstDifference(inPlace, expected), -1) << "forward in place";
 
-    std::vector<float> const bins = values(kind, count + 2, seed + 1);
+    Buffer const bins(values(kind, count + 2, seed + 1));
     std::vector<float> expectedTime(count);
     kiss_fftri(kiss.inverse.get(), reinterpret_cast<kiss_fft_cpx const*>(bins.data()), expectedTime.data());
-    std::vector<float> back(count, -1.0f);
+    Buffer back(std::vector<float>(count, -1.0f));
     transform.inverse(bins.data(), back.data());
     EXPECT_EQ(firstDifference(back, expectedTime), -1) << "inverse";
-    inPlace = bins;
+    inPlace.assign(bins);
     transform.inverse(inPlace.data(), inPlace.data());
-    inPlace.resize(count);
-    EXPECT_EQ(firstDifference(inPlace, expectedTime), -1) << "inverse in place";
+    EXPECT_EQ(firstDifference(std::span<float const>(inPlace).first(count), expectedTime), -1) << "inverse in place";
 }
 
 TEST(RealFftKernelsTest, MatchesKissFftBitForBitOnEveryPath)

@@ -26,7 +26,7 @@ void note(std::size_t size)
 
 } // namespace
 
-#ifdef QUORV_TEST_ADDRESS_SANITIZER
+#ifdef QUORV_ADDRESS_SANITIZER
 
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(void const volatile*, std::size_t),
                                                          void (*)(void const volatile*));
@@ -78,7 +78,7 @@ std::uint64_t AllocationScope::bytes() const
 
 } // namespace quorv::test
 
-#ifndef QUORV_TEST_ADDRESS_SANITIZER
+#ifndef QUORV_ADDRESS_SANITIZER
 
 // The allocating forms without and with alignment and their releasing forms; the array and
 // nothrow forms of the standard library call these.

@@ -1,17 +1,11 @@
 // Bytes the process holds on the heap right now, for tests that check that memory stays flat.
 #pragma once
 
+#include "primitives/AddressSanitizer.h"
+
 #include <cstddef>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORV_TEST_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORV_TEST_ADDRESS_SANITIZER 1
-#endif
-#endif
-
-#ifdef QUORV_TEST_ADDRESS_SANITIZER
+#ifdef QUORV_ADDRESS_SANITIZER
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
@@ -24,7 +18,7 @@ namespace quorv::test {
 // chunk taken again for a slightly smaller request reads a few dozen bytes more.
 inline std::size_t liveHeapBytes()
 {
-#ifdef QUORV_TEST_ADDRESS_SANITIZER
+#ifdef QUORV_ADDRESS_SANITIZER
     return __sanitizer_get_current_allocated_bytes();
 #else
     struct mallinfo2 const info = ::mallinfo2();
