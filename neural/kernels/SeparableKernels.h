@@ -11,7 +11,7 @@
 
 namespace quorv::kernels::separable {
 
-// filtered[i] = taps[0] * row r0 [i], then + taps[b] * row r_b [i] for b = 1 ... count - 1,
+// filtered[i] = taps[0] * row r0 [i], then + taps[b] * row r_b [i] for b = 1 ... rows - 1,
 // where r0 = firstRow and each next row is the one before it in the ring (row 0 is followed by
 // row rows - 1).
 struct TimeFilter {

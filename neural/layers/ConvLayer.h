@@ -11,8 +11,8 @@ namespace quorv {
 //
 // Output position o reads input positions x + k with x = -((kF - sF) / 2) + o * sF and
 // 0 <= x + k <= w - kF: the last kF - 1 input positions are never read. Sums run over time
-// taps (oldest frame first), then positions, then width taps, then input channels, each term
-// a scaled addition of co values; the bias comes after all taps.
+// taps (oldest frame first), then positions, then width taps, then input channels; the bias
+// comes after all taps.
 //
 // Every push must carry frames of the width of the first push and of the kernel's input
 // channel count; deriveFrameShape refuses a model in which that would not hold.

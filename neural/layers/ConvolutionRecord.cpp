@@ -3,7 +3,6 @@
 #include "neural/InputStream.h"
 #include "signal/VectorOperations.h"
 
-#include <algorithm>
 #include <climits>
 #include <stdexcept>
 

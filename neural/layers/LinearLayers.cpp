@@ -190,11 +190,9 @@ FixationLayer::FixationLayer(LayerMap const& layers, std::shared_ptr<InputStream
 bool FixationLayer::push(Tensor<float> const& input, BaseLayer*)
 {
     FrameDims const dims = prepare(input, output);
-    if (dims.width >= 1) {
-        auto* const kernel = isa::select(elementwise::baseline::scaleAndOffset, elementwise::avx2::scaleAndOffset,
-                                         elementwise::avx512::scaleAndOffset);
-        kernel(input.values(), scale.values(), offset.values(), output.values(), dims.frames, dims.frameSize());
-    }
+    auto* const kernel = isa::select(elementwise::baseline::scaleAndOffset, elementwise::avx2::scaleAndOffset,
+                                     elementwise::avx512::scaleAndOffset);
+    kernel(input.values(), scale.values(), offset.values(), output.values(), dims.frames, dims.frameSize());
     return pushToConsumers(output);
 }
 
