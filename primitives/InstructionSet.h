@@ -25,11 +25,11 @@ void selectBestPath();
 // so hosts cannot reach it. Returns false, changing nothing, for a path this processor lacks.
 bool forcePathForTesting(Path path);
 
-// The one of three per-path implementations that the active path calls for.
+// The one of three per-path implementations that `path` calls for.
 template <typename F>
-F* select(F* baseline, F* avx2, F* avx512)
+F* select(Path path, F* baseline, F* avx2, F* avx512)
 {
-    switch (activePath()) {
+    switch (path) {
     case Path::avx512:
         return avx512;
     case Path::avx2:
@@ -38,6 +38,13 @@ F* select(F* baseline, F* avx2, F* avx512)
         break;
     }
     return baseline;
+}
+
+// The one that the active path calls for.
+template <typename F>
+F* select(F* baseline, F* avx2, F* avx512)
+{
+    return select(activePath(), baseline, avx2, avx512);
 }
 
 } // namespace quorv::isa

@@ -1,12 +1,11 @@
 #include "primitives/AddressSanitizer.h"
+#include "primitives/Alignment.h"
 #include "primitives/Primitives.h"
 
 #include <cstdlib>
 #include <new>
 
-namespace {
-constexpr std::size_t kAlignment = 64;
-}
+using quorv::memory::alignment;
 
 void* ippMalloc(int length)
 {
@@ -17,12 +16,11 @@ void* ippMalloc(int length)
     // rounding below would hide up to 63 bytes. Not aligned_alloc: the sanitizer reports a size
     // that is not a multiple of the alignment.
     void* p = nullptr;
-    if (posix_memalign(&p, kAlignment, static_cast<std::size_t>(length)) != 0)
+    if (posix_memalign(&p, alignment, static_cast<std::size_t>(length)) != 0)
         throw std::bad_alloc();
 #else
     // aligned_alloc wants a size that is a multiple of the alignment.
-    std::size_t const bytes = (static_cast<std::size_t>(length) + kAlignment - 1) / kAlignment * kAlignment;
-    void* p = std::aligned_alloc(kAlignment, bytes);
+    void* p = std::aligned_alloc(alignment, quorv::memory::alignUp(static_cast<std::size_t>(length)));
     if (p == nullptr)
         throw std::bad_alloc();
 #endif

@@ -1,5 +1,6 @@
 #include "primitives/Primitives.h"
 
+#include "primitives/Alignment.h"
 #include "primitives/InstructionSet.h"
 #include "primitives/kernels/RealFftKernels.h"
 
@@ -23,12 +24,7 @@ namespace {
 namespace realfft = quorv::kernels::realfft;
 
 constexpr int kMaxOrder = 24;
-constexpr std::size_t kAlignment = 64;
-
-std::size_t alignUp(std::size_t bytes)
-{
-    return (bytes + kAlignment - 1) / kAlignment * kAlignment;
-}
+using quorv::memory::alignUp;
 
 bool validOrder(int order)
 {
@@ -44,15 +40,7 @@ F* kernelFor(realfft::Plan const& plan, F* baseline, F* avx2, F* avx512)
         path = quorv::isa::Path::avx2;
     if (path == quorv::isa::Path::avx2 && plan.points < realfft::fewestPointsForAvx2)
         path = quorv::isa::Path::baseline;
-    switch (path) {
-    case quorv::isa::Path::avx512:
-        return avx512;
-    case quorv::isa::Path::avx2:
-        return avx2;
-    case quorv::isa::Path::baseline:
-        break;
-    }
-    return baseline;
+    return quorv::isa::select(path, baseline, avx2, avx512);
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // written, so a destination may be a source.
 
 #include "neural/kernels/ElementwiseKernels.h"
-#include "neural/kernels/VectorMoves.h"
+#include "primitives/VectorMoves.h"
 #include "primitives/Simd.h"
 
 namespace quorv::kernels::elementwise::QUORV_PATH {

@@ -2,7 +2,7 @@
 // naming the path's namespace.
 
 #include "neural/kernels/MatrixKernels.h"
-#include "neural/kernels/VectorMoves.h"
+#include "primitives/VectorMoves.h"
 #include "primitives/Simd.h"
 
 namespace quorv::kernels::matrix::QUORV_PATH {

@@ -2,8 +2,8 @@
 // path's namespace. Destination may be a source: element i is read before it is written.
 
 #include "primitives/Simd.h"
+#include "primitives/VectorMoves.h"
 #include "primitives/kernels/ComplexKernels.h"
-
 
 namespace quorv::kernels::complex::QUORV_PATH {
 
@@ -57,8 +57,7 @@ void multiply(Ipp32fc const* a, Ipp32fc const* b, Ipp32fc* dst, int len)
     for (; i + complexLanes <= len; i += complexLanes)
         simd::store(&dst[i].re, step(simd::load(&a[i].re), simd::load(&b[i].re)));
     if (int const rest = 2 * (len - i); rest > 0)
-        simd::storePartial(&dst[i].re, step(simd::loadPartial(&a[i].re, rest), simd::loadPartial(&b[i].re, rest)),
-                           rest);
+        simd::storeFirst(&dst[i].re, step(simd::loadFirst(&a[i].re, rest), simd::loadFirst(&b[i].re, rest)), rest);
 }
 
 void multiplyByConstant(Ipp32fc const* src, Ipp32fc value, Ipp32fc* dst, int len)
@@ -69,7 +68,7 @@ void multiplyByConstant(Ipp32fc const* src, Ipp32fc value, Ipp32fc* dst, int len
     for (; i + complexLanes <= len; i += complexLanes)
         simd::store(&dst[i].re, product(simd::load(&src[i].re), real, imaginary));
     if (int const rest = 2 * (len - i); rest > 0)
-        simd::storePartial(&dst[i].re, product(simd::loadPartial(&src[i].re, rest), real, imaginary), rest);
+        simd::storeFirst(&dst[i].re, product(simd::loadFirst(&src[i].re, rest), real, imaginary), rest);
 }
 
 } // namespace quorv::kernels::complex::QUORV_PATH

@@ -15,6 +15,8 @@
 // One implementation of the transforms per instruction-set path (see primitives/Simd.h); the
 // set-up is shared.
 
+#include "primitives/PerPath.h"
+
 #include <cstddef>
 
 namespace quorv::kernels::realfft {
@@ -55,17 +57,10 @@ std::size_t planBytes(int points);
 // program must not touch (see primitives/AddressSanitizer.h).
 void buildPlan(Plan& plan, int points, unsigned char* memory);
 
-} // namespace quorv::kernels::realfft
-
-// src and dst may be the same array: the input is read in full before the output is written.
-#define QUORV_REAL_FFT_KERNELS                                                                  \
-    void forward(Plan const& plan, float const* src, float* dst);                              \
+QUORV_DECLARE_FOR_EACH_PATH(
+    // src and dst may be the same array: the input is read in full before the output is written.
+    void forward(Plan const& plan, float const* src, float* dst);
     void inverse(Plan const& plan, float const* src, float* dst);
+)
 
-namespace quorv::kernels::realfft {
-namespace baseline { QUORV_REAL_FFT_KERNELS }
-namespace avx2 { QUORV_REAL_FFT_KERNELS }
-namespace avx512 { QUORV_REAL_FFT_KERNELS }
 } // namespace quorv::kernels::realfft
-
-#undef QUORV_REAL_FFT_KERNELS

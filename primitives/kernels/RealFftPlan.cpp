@@ -1,6 +1,7 @@
 #include "primitives/kernels/RealFftKernels.h"
 
 #include "primitives/AddressSanitizer.h"
+#include "primitives/Alignment.h"
 
 #include <cmath>
 #include <cstddef>
@@ -15,14 +16,10 @@
 namespace quorv::kernels::realfft {
 namespace {
 
-constexpr std::size_t alignment = 64;
+using memory::alignment;
+using memory::alignUp;
 constexpr double minusTwoPi = -0x1.921fb54442d18p+2;
 constexpr double pi = 0x1.921fb54442d18p+1;
-
-std::size_t alignUp(std::size_t bytes)
-{
-    return (bytes + alignment - 1) / alignment * alignment;
-}
 
 // KissFFT's factors: fours while they divide, then the two that is left.
 int makeStages(Stage (&stages)[maxStages], int points)

@@ -1,6 +1,6 @@
 #pragma once
 
-// Moves the layer loops make besides whole-vector loads and stores, each compiled to a few
+// Moves the fast loops make besides whole-vector loads and stores, each compiled to a few
 // instructions and no library call. Internal linkage throughout, as in primitives/Simd.h.
 
 #include "primitives/AddressSanitizer.h"
