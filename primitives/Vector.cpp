@@ -1,6 +1,7 @@
 #include "primitives/Primitives.h"
 
 #include "primitives/InstructionSet.h"
+#include "primitives/kernels/ArithmeticKernels.h"
 #include "primitives/kernels/ComplexKernels.h"
 #include "primitives/kernels/ExpKernels.h"
 
@@ -42,6 +43,20 @@ IppStatus binary(A const* a, B const* b, D* dst, int len, F f)
     return ippStsNoErr;
 }
 
+namespace arithmetic = quorv::kernels::arithmetic;
+
+// The active path's loop for one of the two-vector operations.
+IppStatus combined(arithmetic::Combination how, Ipp32f const* a, Ipp32f const* b, Ipp32f* dst, int len)
+{
+    if (len < 1)
+        return ippStsNoErr;
+    if (anyNull(a, b, dst))
+        return ippStsNullPtrErr;
+    quorv::isa::select(arithmetic::baseline::combine, arithmetic::avx2::combine, arithmetic::avx512::combine)(
+        how, a, b, dst, len);
+    return ippStsNoErr;
+}
+
 // *result = the sum of term(a[i], b[i]) in index order.
 template <typename T, typename F>
 IppStatus reduce(T const* a, T const* b, int len, T* result, F term)
@@ -71,17 +86,17 @@ IppStatus ippsMove_8u(const Ipp8u* pSrc, Ipp8u* pDst, int len)
 
 IppStatus ippsAdd_32f(const Ipp32f* pSrc1, const Ipp32f* pSrc2, Ipp32f* pDst, int len)
 {
-    return binary(pSrc1, pSrc2, pDst, len, [](float a, float b) { return a + b; });
+    return combined(arithmetic::Combination::sum, pSrc1, pSrc2, pDst, len);
 }
 
 IppStatus ippsSub_32f(const Ipp32f* pSrc1, const Ipp32f* pSrc2, Ipp32f* pDst, int len)
 {
-    return binary(pSrc1, pSrc2, pDst, len, [](float a, float b) { return b - a; });
+    return combined(arithmetic::Combination::difference, pSrc1, pSrc2, pDst, len);
 }
 
 IppStatus ippsMul_32f(const Ipp32f* pSrc1, const Ipp32f* pSrc2, Ipp32f* pDst, int len)
 {
-    return binary(pSrc1, pSrc2, pDst, len, [](float a, float b) { return a * b; });
+    return combined(arithmetic::Combination::product, pSrc1, pSrc2, pDst, len);
 }
 
 IppStatus ippsDiv_32f(const Ipp32f* pSrc1, const Ipp32f* pSrc2, Ipp32f* pDst, int len)
@@ -92,7 +107,7 @@ IppStatus ippsDiv_32f(const Ipp32f* pSrc1, const Ipp32f* pSrc2, Ipp32f* pDst, in
     if (len >= 1 && pSrc1 != nullptr)
         for (int i = 0; i < len; ++i)
             zeroDivisors += pSrc1[i] == 0.0f ? 1 : 0;
-    IppStatus const status = binary(pSrc1, pSrc2, pDst, len, [](float a, float b) { return b / a; });
+    IppStatus const status = combined(arithmetic::Combination::quotient, pSrc1, pSrc2, pDst, len);
     return status == ippStsNoErr && zeroDivisors > 0 ? ippStsDivByZero : status;
 }
 
@@ -108,7 +123,13 @@ IppStatus ippsSubC_32f(const Ipp32f* pSrc, Ipp32f val, Ipp32f* pDst, int len)
 
 IppStatus ippsMulC_32f(const Ipp32f* pSrc, Ipp32f val, Ipp32f* pDst, int len)
 {
-    return unary(pSrc, pDst, len, [val](float x) { return x * val; });
+    if (len < 1)
+        return ippStsNoErr;
+    if (anyNull(pSrc, pDst))
+        return ippStsNullPtrErr;
+    quorv::isa::select(arithmetic::baseline::scale, arithmetic::avx2::scale, arithmetic::avx512::scale)(pSrc, val,
+                                                                                                       pDst, len);
+    return ippStsNoErr;
 }
 
 IppStatus ippsAddProductC_32f(const Ipp32f* pSrc, Ipp32f val, Ipp32f* pSrcDst, int len)

@@ -24,11 +24,6 @@ bool agree(std::span<FrameShape const> inputs, Matches matches)
 
 namespace elementwise = kernels::elementwise;
 
-static_assert(static_cast<int>(elementwise::Combination::product) == ArithmeticLayer::Multiply
-              && static_cast<int>(elementwise::Combination::quotient) == ArithmeticLayer::Divide
-              && static_cast<int>(elementwise::Combination::sum) == ArithmeticLayer::Add
-              && static_cast<int>(elementwise::Combination::difference) == ArithmeticLayer::Subtract);
-
 } // namespace
 
 ConcatLayer::ConcatLayer(LayerMap const& layers, std::shared_ptr<InputStream> const& stream)
@@ -91,10 +86,23 @@ bool ArithmeticLayer::push(std::vector<Tensor<float>> const& frames, std::vector
     // The accumulator starts as the first frame and lives in the output from the first step on.
     float const* acc = frames.front().values();
     if (operation >= Multiply && operation <= Subtract) {
-        auto* const combine = isa::select(elementwise::baseline::combine, elementwise::avx2::combine,
-                                          elementwise::avx512::combine);
         for (std::size_t k = 1; k < frames.size(); ++k) {
-            combine(static_cast<elementwise::Combination>(operation), acc, frames[k].values(), output.values(), n);
+            float const* x = frames[k].values();
+            switch (operation) {
+            case Multiply:
+                vo::multiply(acc, x, output.values(), n);
+                break;
+            case Divide:
+                vo::divide(acc, x, output.values(), n);
+                break;
+            case Add:
+                vo::add(acc, x, output.values(), n);
+                break;
+            case Subtract:
+                if (n >= 1)
+                    vo::checkStatus(ippsSub_32f(acc, x, output.values(), n));
+                break;
+            }
             acc = output.values();
         }
     }

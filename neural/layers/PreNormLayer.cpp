@@ -1,8 +1,6 @@
 #include "neural/layers/PreNormLayer.h"
 
-#include "neural/kernels/ElementwiseKernels.h"
 #include "neural/layers/LayerFrames.h"
-#include "primitives/InstructionSet.h"
 #include "signal/VectorOperations.h"
 
 #include <cmath>
@@ -34,8 +32,6 @@ bool PreNormLayer::push(Tensor<float> const& input, BaseLayer*)
     float const rootSize = std::sqrt(static_cast<float>(frameSize));
     float const* w = weights.values();
     float* ring = levels.values();
-    namespace e = kernels::elementwise;
-    auto* const scale = isa::select(e::baseline::scale, e::avx2::scale, e::avx512::scale);
     for (std::int32_t f = 0; f < dims.frames; ++f) {
         float const* x = input.values() + static_cast<std::ptrdiff_t>(f) * frameSize;
         std::int32_t const idx = frameCount % n;
@@ -53,7 +49,8 @@ bool PreNormLayer::push(Tensor<float> const& input, BaseLayer*)
         float const g = vo::dotProduct(w, ring + idx, n - idx);
         float const h = vo::dotProduct(w + (n - idx), ring, idx);
         float const divisor = (h + g) + 1e-12f;
-        scale(x, 1.0f / divisor, output.values() + static_cast<std::ptrdiff_t>(f) * frameSize, frameSize);
+        vo::constantMultiply(x, 1.0f / divisor, output.values() + static_cast<std::ptrdiff_t>(f) * frameSize,
+                             frameSize);
         frameCount = nextFrameCount(frameCount, n);
     }
     return pushToConsumers(output);

@@ -1,0 +1,2 @@
+#define QUORV_PATH avx2
+#include "primitives/kernels/ArithmeticKernels.inl"

@@ -1,0 +1,2 @@
+#define QUORV_PATH avx512
+#include "primitives/kernels/ArithmeticKernels.inl"

@@ -1,0 +1,2 @@
+#define QUORV_PATH baseline
+#include "primitives/kernels/ArithmeticKernels.inl"
