@@ -48,24 +48,19 @@ std::int64_t spectrumBins(std::int64_t frame)
     return frame / 2 + 1;
 }
 
-// Signal byte counts are 32-bit: the spectra of a frame (the largest rows a frame needs) must fit.
-bool spectraFit(std::int64_t frame, int channels)
-{
-    return rowBytes(spectrumBins(frame), sizeof(std::complex<float>)) * std::max(channels, 1) <= INT_MAX;
-}
-
 // What a processor keeps per channel grows with its frame: windows, the input queue, frames
 // waiting for overlap-add and scratch (about eight frames), and one spectrum for every frame by
 // which the model's output trails. One channel may not keep more than the largest frame a layer
 // may emit, 2^24 values (so frames stay below 2^21 samples); all channels together no more than
-// maximumChannelStateValues. Rows count with their padding, which is most of a small frame's.
+// a model's layers may hold, 2^26 values. Rows count with their padding, which is most of a small
+// frame's. That also keeps every signal's byte count within 32 bits.
 bool stateFits(std::int64_t frame, std::int64_t outputLagFrames, int channels)
 {
     double const frameRow = static_cast<double>(rowBytes(frame, sizeof(float)));
     double const spectrumRow = static_cast<double>(rowBytes(spectrumBins(frame), sizeof(std::complex<float>)));
     double const kept = (8.0 * frameRow + (static_cast<double>(outputLagFrames) + 4) * spectrumRow) / sizeof(float);
     return kept <= static_cast<double>(maximumFrameValues)
-        && kept * std::max(channels, 1) <= static_cast<double>(maximumChannelStateValues);
+        && kept * std::max(channels, 1) <= static_cast<double>(maximumModelValues);
 }
 
 AudioFormat modelFormat(int channels, double sampleRate)
@@ -164,7 +159,7 @@ std::optional<QuorvProcessor::BlockSizes> QuorvProcessor::scaledBlockSizes(Neura
     std::int64_t const latency = (static_cast<std::int64_t>(synthesisShiftFor(sizes.frame, sizes.hop)) + kOverlapFrames
                                   + candidate.latencyFrames + 1)
         * sizes.hop;
-    if (!spectraFit(sizes.frame, channels) || !stateFits(sizes.frame, candidate.outputLagFrames, channels)
+    if (!stateFits(sizes.frame, candidate.outputLagFrames, channels)
         || latency > INT_MAX)
         return std::nullopt;
     return sizes;

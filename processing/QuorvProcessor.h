@@ -3,7 +3,6 @@
 // The neural spectral processor: feeds the spectra of a host's audio to a trained model and
 // applies the complex gains the model returns, frame by frame.
 
-#include "neural/GraphShapes.h"
 #include "neural/NeuralModel.h"
 #include "neural/Tensor.h"
 #include "processing/BaseSpectralProcessor.h"
@@ -17,10 +16,6 @@
 #include <vector>
 
 namespace quorv {
-
-// What a processor may keep for the host's channels, all together: as much as the layers of a
-// model may hold, 2^26 values (256 MiB). A host format whose channels would keep more is refused.
-inline constexpr std::int64_t maximumChannelStateValues = maximumModelValues;
 
 class QuorvProcessor : private BaseSpectralProcessor {
 public:
@@ -39,8 +34,9 @@ public:
     bool setFormat(AudioFormat const& input, AudioFormat const& output) override;
 
     // Whether the loaded model can serve a host of this many channels at this rate: frame and hop
-    // scale to sizes the framing can use, and the channels' state stays within
-    // maximumChannelStateValues. Builds nothing, so any count is answered at once.
+    // scale to sizes the framing can use, and the channels' state together stays within the
+    // 2^26 values (256 MiB) a model's layers may hold. Builds nothing, so any count is answered
+    // at once.
     bool servesHost(int channels, double sampleRate) const;
 
     // Samples at the host rate between an input sample and its place in the output.
