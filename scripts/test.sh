@@ -4,13 +4,11 @@
 # the verdict.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh all
-jobs=$(nproc)
 logs=$(mktemp -d)
 declare -A outcome=([release]="not run" [sanitize]="not run")
 fuzzing="not run"
 
-# "T tests, P passed, S skipped" from a ctest log, or what stopped it.
+# "T tests, P passed, S skipped, F failed" from a ctest log, or what stopped it.
 tally() {
     local line total failed skipped
     line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1) || true
@@ -32,17 +30,25 @@ summary() {
 }
 trap summary EXIT
 
+bash scripts/install-deps.sh all
+jobs=$(nproc)
 for preset in release sanitize; do
     outcome[$preset]="build failed"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
-    outcome[$preset]="tests did not finish"
-    ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$logs/$preset.log" || { outcome[$preset]=$(tally "$logs/$preset.log"); false; }
+    status=0
+    ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$logs/$preset.log" || status=$?
     outcome[$preset]=$(tally "$logs/$preset.log")
+    ((status == 0)) || exit "$status"
 done
 # Model files are outside input: a bounded fuzzing run over them, failing on any finding.
-fuzzing="did not finish"
-bash scripts/fuzz.sh 60 2>&1 | tee "$logs/fuzz.log" || { fuzzing="found a fault"; false; }
+status=0
+bash scripts/fuzz.sh 60 2>&1 | tee "$logs/fuzz.log" || status=$?
+if ((status != 0)); then
+    # libFuzzer writes the input of every finding; anything else stopped the build or the run.
+    if grep -q 'Test unit written to' "$logs/fuzz.log"; then fuzzing="found a fault"; else fuzzing="did not run to the end"; fi
+    exit "$status"
+fi
 runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$logs/fuzz.log" | tail -n 1)
 seconds=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$logs/fuzz.log" | tail -n 1)
 fuzzing="${seconds:-?} s, ${runs:-?} executions, no finding"

@@ -51,15 +51,17 @@ for same in "$input" "$work/./demo-input.wav" "$work/sub/../demo-input.wav" "$wo
     check 2 "the output $same is the input file $input" "$model" "$input" "$same"
 done
 check 2 "the output $model is the model file $model" "$model" "$input" "$model"
-for kept in "$model original.model" "$input original.wav"; do
-    set -- $kept
-    if cmp -s "$1" "$work/$2"; then
+# unchanged FILE COPY: FILE still holds the bytes of COPY.
+unchanged() {
+    if cmp -s "$1" "$2"; then
         passed=$((passed + 1))
     else
         failed=$((failed + 1))
         echo "FAILED: $1 was changed"
     fi
-done
+}
+unchanged "$model" "$work/original.model"
+unchanged "$input" "$work/original.wav"
 
 # A WAV without samples (2 channels, 48 kHz, 16 bits, an empty data chunk) is streamed and said to be empty.
 empty=$work/empty.wav
