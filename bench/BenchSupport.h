@@ -44,16 +44,11 @@ inline void reportTimePer(benchmark::State& state, double unitsPerIteration, cha
         static_cast<double>(state.iterations()) * unitsPerIteration, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Floating-point operations per second, given the count of one iteration.
-inline void reportFlops(benchmark::State& state, double flopsPerIteration)
+// A rate per second under `name` ("FLOP/s", "bytes/s", ...), given the count of one iteration
+// (decimal prefixes).
+inline void reportRate(benchmark::State& state, char const* name, double perIteration)
 {
-    state.counters["FLOP/s"] = benchmark::Counter(flopsPerIteration, benchmark::Counter::kIsIterationInvariantRate);
-}
-
-// Bytes read per second, given the count of one iteration (decimal prefixes, as for FLOP/s).
-inline void reportBytesRead(benchmark::State& state, double bytesPerIteration)
-{
-    state.counters["bytes/s"] = benchmark::Counter(bytesPerIteration, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters[name] = benchmark::Counter(perIteration, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 } // namespace quorv::bench

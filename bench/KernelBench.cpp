@@ -60,7 +60,7 @@ void realFFT(benchmark::State& state, bool forward)
         benchmark::ClobberMemory();
     }
     reportAllocations(state, allocations, 1.0, "transform");
-    reportFlops(state, realTransformFlops(n));
+    reportRate(state, "FLOP/s", realTransformFlops(n));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK_CAPTURE(realFFT, forward, true)->RangeMultiplier(2)->Range(256, 4096)->UseRealTime();
@@ -82,7 +82,7 @@ void exponential(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     reportAllocations(state, allocations, 1.0, "call");
-    state.counters["values/s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
+    reportRate(state, "values/s", static_cast<double>(n));
 }
 BENCHMARK(exponential)->Arg(4096)->UseRealTime();
 
@@ -115,7 +115,7 @@ void sampleRateConversion(benchmark::State& state, bool interpolate)
         produced += output.length;
     }
     reportAllocations(state, allocations, 1.0, "block");
-    state.counters["samples/s"] = benchmark::Counter(static_cast<double>(block), benchmark::Counter::kIsIterationInvariantRate);
+    reportRate(state, "samples/s", static_cast<double>(block));
     state.counters["out/in"] = static_cast<double>(produced) / (static_cast<double>(state.iterations()) * block);
 }
 BENCHMARK_CAPTURE(sampleRateConversion, interpolated, true)->UseRealTime();
@@ -132,7 +132,7 @@ void multiplyAddPeak(benchmark::State& state, isa::Path path)
     constexpr std::int64_t rounds = std::int64_t{1} << 16;
     for (auto _ : state)
         benchmark::DoNotOptimize(loop.run(rounds, 1.0f));
-    reportFlops(state, static_cast<double>(rounds) * loop.flopsPerRound);
+    reportRate(state, "FLOP/s", static_cast<double>(rounds) * loop.flopsPerRound);
 }
 BENCHMARK_CAPTURE(multiplyAddPeak, baseline, isa::Path::baseline)->UseRealTime();
 BENCHMARK_CAPTURE(multiplyAddPeak, avx2, isa::Path::avx2)->UseRealTime();
@@ -145,7 +145,7 @@ void readBandwidth(benchmark::State& state)
     ReadSumLoop const loop = readSumLoop(isa::activePath());
     for (auto _ : state)
         benchmark::DoNotOptimize(loop(buffer.data(), ReadBuffer::count));
-    reportBytesRead(state, static_cast<double>(ReadBuffer::bytes));
+    reportRate(state, "bytes/s", static_cast<double>(ReadBuffer::bytes));
 }
 BENCHMARK(readBandwidth)->UseRealTime();
 

@@ -12,41 +12,33 @@ namespace quorv::bench {
 
 namespace {
 
+// The highest rate of `runs` timed calls work(run), each doing `amount` of what is counted.
 template <typename Work>
-double seconds(Work const& work)
+double bestRate(int runs, double amount, Work const& work)
 {
-    auto const start = std::chrono::steady_clock::now();
-    work();
-    std::chrono::duration<double> const elapsed = std::chrono::steady_clock::now() - start;
-    return elapsed.count();
+    double best = 0.0;
+    for (int run = 0; run < runs; ++run) {
+        auto const start = std::chrono::steady_clock::now();
+        work(run);
+        std::chrono::duration<double> const elapsed = std::chrono::steady_clock::now() - start;
+        best = std::max(best, amount / elapsed.count());
+    }
+    return best;
 }
 
 } // namespace
 
 MultiplyAddLoop multiplyAddLoop(isa::Path path)
 {
-    switch (path) {
-    case isa::Path::avx512:
-        return {machine::avx512::multiplyAdd, machine::avx512::multiplyAddFlopsPerRound()};
-    case isa::Path::avx2:
-        return {machine::avx2::multiplyAdd, machine::avx2::multiplyAddFlopsPerRound()};
-    case isa::Path::baseline:
-        break;
-    }
-    return {machine::baseline::multiplyAdd, machine::baseline::multiplyAddFlopsPerRound()};
+    using namespace machine;
+    auto* const flopsPerRound = isa::select(path, baseline::multiplyAddFlopsPerRound, avx2::multiplyAddFlopsPerRound,
+                                            avx512::multiplyAddFlopsPerRound);
+    return {isa::select(path, baseline::multiplyAdd, avx2::multiplyAdd, avx512::multiplyAdd), flopsPerRound()};
 }
 
 ReadSumLoop readSumLoop(isa::Path path)
 {
-    switch (path) {
-    case isa::Path::avx512:
-        return machine::avx512::readSum;
-    case isa::Path::avx2:
-        return machine::avx2::readSum;
-    case isa::Path::baseline:
-        break;
-    }
-    return machine::baseline::readSum;
+    return isa::select(path, machine::baseline::readSum, machine::avx2::readSum, machine::avx512::readSum);
 }
 
 ReadBuffer::ReadBuffer()
@@ -65,12 +57,8 @@ double measureMultiplyAddPeak(isa::Path path)
     constexpr std::int64_t rounds = std::int64_t{1} << 22;
     constexpr int runs = 10;
     MultiplyAddLoop const loop = multiplyAddLoop(path);
-    double best = 0.0;
-    for (int run = 0; run < runs; ++run) {
-        double const took = seconds([&] { benchmark::DoNotOptimize(loop.run(rounds, static_cast<float>(run))); });
-        best = std::max(best, static_cast<double>(rounds) * loop.flopsPerRound / took);
-    }
-    return best;
+    return bestRate(runs, static_cast<double>(rounds) * loop.flopsPerRound,
+                    [&](int run) { benchmark::DoNotOptimize(loop.run(rounds, static_cast<float>(run))); });
 }
 
 double measureReadBandwidth(isa::Path path)
@@ -78,12 +66,8 @@ double measureReadBandwidth(isa::Path path)
     constexpr int runs = 4;
     ReadBuffer const buffer;
     ReadSumLoop const loop = readSumLoop(path);
-    double best = 0.0;
-    for (int run = 0; run < runs; ++run) {
-        double const took = seconds([&] { benchmark::DoNotOptimize(loop(buffer.data(), ReadBuffer::count)); });
-        best = std::max(best, static_cast<double>(ReadBuffer::bytes) / took);
-    }
-    return best;
+    return bestRate(runs, static_cast<double>(ReadBuffer::bytes),
+                    [&](int) { benchmark::DoNotOptimize(loop(buffer.data(), ReadBuffer::count)); });
 }
 
 } // namespace quorv::bench

@@ -246,10 +246,10 @@ void pushAlone(benchmark::State& state, BaseLayer& layer, Inputs const& inputs, 
     reportAllocations(state, allocations, hopsPerPush, hop);
     reportTimePer(state, hopsPerPush, hop);
     reportTimePer(state, 1.0, frame);
-    reportFlops(state, summary.flopsPerPush);
+    reportRate(state, "FLOP/s", summary.flopsPerPush);
     // Zero where reading does not bound the layer: every layer has the column, so the console
     // keeps one table.
-    reportBytesRead(state, summary.bytesPerPush);
+    reportRate(state, "bytes/s", summary.bytesPerPush);
     layer.outputs = consumers;
 }
 
