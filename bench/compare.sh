@@ -33,7 +33,7 @@ done
 shift $((OPTIND - 1))
 [[ $# -ge 1 && $# -le 2 && $turns =~ ^[1-9][0-9]*$ ]] || usage
 
-repo=$(git rev-parse --show-toplevel)
+repo=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
 old=$(git -C "$repo" rev-parse --verify --quiet "$1^{commit}") || { echo "no commit $1" >&2; exit 2; }
 new=$(git -C "$repo" rev-parse --verify --quiet "${2:-HEAD}^{commit}") || { echo "no commit ${2:-HEAD}" >&2; exit 2; }
 
@@ -60,9 +60,8 @@ trap cleanup EXIT
 build() {
     local commit=$1
     local tree=$workdir/${commit:0:12}
-    if [[ -d $tree ]]; then
-        git -C "$tree" checkout --detach --quiet "$commit"
-    else
+    # The folder is named after the commit it holds: a kept one is brought up to date as it is.
+    if [[ ! -d $tree ]]; then
         git -C "$repo" worktree add --detach --quiet "$tree" "$commit"
         trees+=("$tree")
     fi
@@ -80,12 +79,17 @@ old_programs=$programs
 build "$new"
 new_programs=$programs
 
-# One run of a program; its figures go to runs/<side>.<program>.<turn>.json.
+# One run of a program; its figures go to runs/<side>.<program>.<turn>.json, what it prints to
+# the .log beside them, whose end is shown if the run fails.
 run() {
     local side=$1 programs=$2 program=$3 turn=$4
     shift 4
-    "$programs/$program" --benchmark_out="$workdir/runs/$side.$program.$turn.json" --benchmark_out_format=json \
-        "$@" >/dev/null 2>&1
+    local out=$workdir/runs/$side.$program.$turn
+    if ! "$programs/$program" --benchmark_out="$out.json" --benchmark_out_format=json "$@" >"$out.log" 2>&1; then
+        tail -n 30 "$out.log" >&2
+        echo "the $side build's $program failed in turn $turn" >&2
+        exit 1
+    fi
 }
 
 for ((turn = 1; turn <= turns; ++turn)); do
