@@ -2,6 +2,7 @@
 
 #include "neural/FileStream.h"
 #include "neural/GraphShapes.h"
+#include "primitives/Alignment.h"
 #include "signal/SignalRows.h"
 #include "signal/VectorOperations.h"
 #include "signal/WindowFunctions.h"
@@ -37,10 +38,10 @@ std::int32_t synthesisShiftFor(std::int32_t frame, std::int32_t hop)
     return frame < 3 * hop ? 0 : (frame - 2 * hop) / (2 * hop);
 }
 
-// Bytes of a signal row of n elements: rows are padded to whole 64-byte granules.
-std::int64_t rowBytes(std::int64_t n, std::int64_t elementSize)
+// Bytes of a signal row of n elements: rows are padded to the kit's alignment.
+std::int64_t rowBytes(std::int64_t n, std::size_t elementSize)
 {
-    return (n * elementSize + 63) / 64 * 64;
+    return static_cast<std::int64_t>(memory::alignUp(static_cast<std::size_t>(n) * elementSize));
 }
 
 std::int64_t spectrumBins(std::int64_t frame)
