@@ -21,26 +21,32 @@ using memory::alignUp;
 constexpr double minusTwoPi = -0x1.921fb54442d18p+2;
 constexpr double pi = 0x1.921fb54442d18p+1;
 
-// KissFFT's factors: fours while they divide, then the two that is left.
+std::size_t stageTwiddleFloats(Stage const& stage)
+{
+    return 2 * static_cast<std::size_t>(stage.radix - 1) * static_cast<std::size_t>(stage.span);
+}
+
+// KissFFT's factors: fours while they divide, then the two that is left; each stage's twiddles
+// follow the previous stage's in a direction's table.
 int makeStages(Stage (&stages)[maxStages], int points)
 {
     int count = 0;
     int stride = 1;
+    int twiddles = 0;
     for (int span = points; span > 1;) {
         int const radix = span % 4 == 0 ? 4 : 2;
         span /= radix;
-        stages[count++] = Stage{radix, span, stride, 0};
+        stages[count] = Stage{radix, span, stride, twiddles};
+        twiddles += static_cast<int>(stageTwiddleFloats(stages[count++]));
         stride *= radix;
     }
     return count;
 }
 
+// Floats of a direction's twiddle table: up to the end of the last stage's.
 std::size_t twiddleFloats(Stage const* stages, int count)
 {
-    std::size_t floats = 0;
-    for (int s = 0; s < count; ++s)
-        floats += 2 * static_cast<std::size_t>(stages[s].radix - 1) * static_cast<std::size_t>(stages[s].span);
-    return floats;
+    return count == 0 ? 0 : static_cast<std::size_t>(stages[count - 1].twiddles) + stageTwiddleFloats(stages[count - 1]);
 }
 
 // Sanitizer builds leave a gap after every array, which they mark as memory the program must not
@@ -147,11 +153,6 @@ void buildPlan(Plan& plan, int points, unsigned char* memory)
 {
     plan.points = points;
     plan.stageCount = makeStages(plan.stages, points);
-    int offset = 0;
-    for (int s = 0; s < plan.stageCount; ++s) {
-        plan.stages[s].twiddles = offset;
-        offset += 2 * (plan.stages[s].radix - 1) * plan.stages[s].span;
-    }
 
     Layout const l = layout(points, twiddleFloats(plan.stages, plan.stageCount));
 #if defined(QUORV_ADDRESS_SANITIZER)
