@@ -12,3 +12,8 @@
     namespace avx512 {                                                                         \
     __VA_ARGS__                                                                                \
     }
+
+// The function of such a family that the active path calls for, as QUORV_SELECT(kernels::matrix,
+// dense); where it is used, primitives/InstructionSet.h is included.
+#define QUORV_SELECT(family, function)                                                          \
+    ::quorv::isa::select(family::baseline::function, family::avx2::function, family::avx512::function)

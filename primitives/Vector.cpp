@@ -52,8 +52,7 @@ IppStatus combined(arithmetic::Combination how, Ipp32f const* a, Ipp32f const* b
         return ippStsNoErr;
     if (anyNull(a, b, dst))
         return ippStsNullPtrErr;
-    quorv::isa::select(arithmetic::baseline::combine, arithmetic::avx2::combine, arithmetic::avx512::combine)(
-        how, a, b, dst, len);
+    QUORV_SELECT(arithmetic, combine)(how, a, b, dst, len);
     return ippStsNoErr;
 }
 
@@ -127,8 +126,7 @@ IppStatus ippsMulC_32f(const Ipp32f* pSrc, Ipp32f val, Ipp32f* pDst, int len)
         return ippStsNoErr;
     if (anyNull(pSrc, pDst))
         return ippStsNullPtrErr;
-    quorv::isa::select(arithmetic::baseline::scale, arithmetic::avx2::scale, arithmetic::avx512::scale)(pSrc, val,
-                                                                                                       pDst, len);
+    QUORV_SELECT(arithmetic, scale)(pSrc, val, pDst, len);
     return ippStsNoErr;
 }
 
@@ -171,7 +169,7 @@ IppStatus ippsExp_32f(const Ipp32f* pSrc, Ipp32f* pDst, int len)
     if (anyNull(pSrc, pDst))
         return ippStsNullPtrErr;
     namespace k = quorv::kernels::exponential;
-    quorv::isa::select(k::baseline::exp, k::avx2::exp, k::avx512::exp)(pSrc, pDst, len);
+    QUORV_SELECT(k, exp)(pSrc, pDst, len);
     return ippStsNoErr;
 }
 
@@ -241,7 +239,7 @@ IppStatus ippsMul_32fc(const Ipp32fc* pSrc1, const Ipp32fc* pSrc2, Ipp32fc* pDst
     if (anyNull(pSrc1, pSrc2, pDst))
         return ippStsNullPtrErr;
     namespace k = quorv::kernels::complex;
-    quorv::isa::select(k::baseline::multiply, k::avx2::multiply, k::avx512::multiply)(pSrc1, pSrc2, pDst, len);
+    QUORV_SELECT(k, multiply)(pSrc1, pSrc2, pDst, len);
     return ippStsNoErr;
 }
 
@@ -252,8 +250,7 @@ IppStatus ippsMulC_32fc(const Ipp32fc* pSrc, Ipp32fc val, Ipp32fc* pDst, int len
     if (anyNull(pSrc, pDst))
         return ippStsNullPtrErr;
     namespace k = quorv::kernels::complex;
-    quorv::isa::select(k::baseline::multiplyByConstant, k::avx2::multiplyByConstant,
-                       k::avx512::multiplyByConstant)(pSrc, val, pDst, len);
+    QUORV_SELECT(k, multiplyByConstant)(pSrc, val, pDst, len);
     return ippStsNoErr;
 }
 

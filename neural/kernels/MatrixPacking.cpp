@@ -44,7 +44,7 @@ std::ptrdiff_t rowStrideForDense(std::int32_t channels)
 void extendRows(float const* input, std::int32_t width, std::int32_t channels, float* rows)
 {
     namespace e = kernels::elementwise;
-    auto* const copyRows = isa::select(e::baseline::copyRows, e::avx2::copyRows, e::avx512::copyRows);
+    auto* const copyRows = QUORV_SELECT(e, copyRows);
     std::ptrdiff_t const length = channels + densePanel;
     copyRows(input, channels, rows, length, channels, width);
     // Then the values filled so far, again and again from a multiple of channels on.

@@ -42,7 +42,7 @@ ELULayer::ELULayer(LayerMap const& layers, std::shared_ptr<InputStream> const& s
 bool ELULayer::push(Tensor<float> const& input, BaseLayer*)
 {
     int const n = prepare(input, output);
-    auto* const elu = isa::select(activation::baseline::elu, activation::avx2::elu, activation::avx512::elu);
+    auto* const elu = QUORV_SELECT(activation, elu);
     elu(input.values(), output.values(), n);
     return pushToConsumers(output);
 }
@@ -55,8 +55,7 @@ SigmoidLayer::SigmoidLayer(LayerMap const& layers, std::shared_ptr<InputStream> 
 bool SigmoidLayer::push(Tensor<float> const& input, BaseLayer*)
 {
     int const n = prepare(input, output);
-    auto* const sigmoid
-        = isa::select(activation::baseline::sigmoid, activation::avx2::sigmoid, activation::avx512::sigmoid);
+    auto* const sigmoid = QUORV_SELECT(activation, sigmoid);
     sigmoid(input.values(), output.values(), n);
     return pushToConsumers(output);
 }

@@ -43,8 +43,7 @@ bool ConcatLayer::push(std::vector<Tensor<float>> const& frames, std::vector<Bas
     output.ensureUnique();
 
     if (!frames.empty() && first.frames > 0 && first.width > 0) {
-        auto* const copyRows = isa::select(elementwise::baseline::copyRows, elementwise::avx2::copyRows,
-                                           elementwise::avx512::copyRows);
+        auto* const copyRows = QUORV_SELECT(elementwise, copyRows);
         std::int32_t offset = 0;
         for (Tensor<float> const& frame : frames) {
             std::int32_t const own = FrameDims::of(frame).channels;

@@ -120,7 +120,7 @@ void ConvLayer::computeOutput()
         .firstPosition = centringOffset(kernelWidth, widthStride),
     };
     namespace k = kernels::conv;
-    isa::select(k::baseline::convolve, k::avx2::convolve, k::avx512::convolve)(frame);
+    QUORV_SELECT(k, convolve)(frame);
 }
 
 void ConvLayer::reset()

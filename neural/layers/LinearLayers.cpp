@@ -70,7 +70,7 @@ bool DenseLayer::push(Tensor<float> const& input, BaseLayer*)
     if (dims.frames >= 1 && w >= 1 && c >= 1) {
         if (!packWeights(w, c))
             refuseFrame();
-        auto* const kernel = isa::select(matrix::baseline::dense, matrix::avx2::dense, matrix::avx512::dense);
+        auto* const kernel = QUORV_SELECT(matrix, dense);
         std::ptrdiff_t const rowStride = matrix::rowStrideForDense(c);
         for (std::int32_t f = 0; f < dims.frames; ++f) {
             float const* x = input.values() + at(dims, f, 0);
@@ -139,8 +139,7 @@ bool SelfAttentionLayer::push(Tensor<float> const& input, BaseLayer*)
     if (dims.frames >= 1 && dims.width >= 1 && c >= 1) {
         if (!packWeights(dims.width, c))
             refuseFrame();
-        auto* const kernel
-            = isa::select(matrix::baseline::attention, matrix::avx2::attention, matrix::avx512::attention);
+        auto* const kernel = QUORV_SELECT(matrix, attention);
         kernel({input.values(), weights.values(), matrix::attentionRowLength(c), positionBias.values(),
                 output.values(), static_cast<std::int64_t>(dims.frames) * dims.width, dims.width, c});
     }
@@ -190,8 +189,7 @@ FixationLayer::FixationLayer(LayerMap const& layers, std::shared_ptr<InputStream
 bool FixationLayer::push(Tensor<float> const& input, BaseLayer*)
 {
     FrameDims const dims = prepare(input, output);
-    auto* const kernel = isa::select(elementwise::baseline::scaleAndOffset, elementwise::avx2::scaleAndOffset,
-                                     elementwise::avx512::scaleAndOffset);
+    auto* const kernel = QUORV_SELECT(elementwise, scaleAndOffset);
     kernel(input.values(), scale.values(), offset.values(), output.values(), dims.frames, dims.frameSize());
     return pushToConsumers(output);
 }
@@ -212,8 +210,7 @@ NormLayer::NormLayer(LayerMap const& layers, std::shared_ptr<InputStream> const&
 bool NormLayer::push(Tensor<float> const& input, BaseLayer*)
 {
     FrameDims const dims = prepare(input, output);
-    auto* const kernel = isa::select(elementwise::baseline::scaleAndOffset, elementwise::avx2::scaleAndOffset,
-                                     elementwise::avx512::scaleAndOffset);
+    auto* const kernel = QUORV_SELECT(elementwise, scaleAndOffset);
     kernel(input.values(), scale.values(), offset.values(), output.values(),
            static_cast<std::int64_t>(dims.frames) * dims.width, dims.channels);
     return pushToConsumers(output);

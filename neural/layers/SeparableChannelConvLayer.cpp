@@ -62,8 +62,8 @@ bool SeparableChannelConvLayer::push(Tensor<float> const& input, BaseLayer*)
     std::int32_t const frameSize = dims.frameSize();
     std::int32_t const withheld = withheldFrames();
     namespace k = kernels::separable;
-    auto const filterTime = isa::select(k::baseline::filterTime, k::avx2::filterTime, k::avx512::filterTime);
-    auto const filterWidth = isa::select(k::baseline::filterWidth, k::avx2::filterWidth, k::avx512::filterWidth);
+    auto const filterTime = QUORV_SELECT(k, filterTime);
+    auto const filterWidth = QUORV_SELECT(k, filterWidth);
 
     bool reached = false;
     for (std::int32_t i = 0; i < dims.frames; ++i) {

@@ -77,7 +77,7 @@ void TransposedConvLayer::scatter(float const* frame, std::int32_t width)
     scatter.outputWidth = accumulator.shape[1];
     scatter.firstPosition = static_cast<std::int32_t>(centringOffset(kernelWidth, widthStride));
     scatter.alongPositions = alongPositions(outChannels, widthStride);
-    isa::select(&baseline::scatterFrame, &avx2::scatterFrame, &avx512::scatterFrame)(scatter);
+    QUORV_SELECT(kernels::transposedconv, scatterFrame)(scatter);
 }
 
 void TransposedConvLayer::emitCompletedRows()
@@ -91,8 +91,7 @@ void TransposedConvLayer::emitCompletedRows()
     std::int32_t const outputWidth = accumulator.shape[1];
     std::int32_t const rowSize = outputWidth * outChannels;
     output.ensureShape({1, outputWidth, outChannels});
-    using namespace kernels::transposedconv;
-    auto const finish = isa::select(&baseline::finishFrame, &avx2::finishFrame, &avx512::finishFrame);
+    auto const finish = QUORV_SELECT(kernels::transposedconv, finishFrame);
     for (std::int64_t j = 0; j < emitted; ++j) {
         output.ensureUnique();
         std::int64_t const row = (frameCount + timeStride - emitted + j) % rows;
