@@ -248,9 +248,7 @@ TEST(CombiningLayersTest, ConcatMatchesPlainLoopsBitForBitOnEveryPath)
             LayerHarness rig(names);
             buildConcat(rig, names);
             Frames const out = combineTwoFrames(rig, inputs, c.width, c.channels);
-            ASSERT_EQ(out.size(), 2u);
-            for (std::size_t f = 0; f < 2; ++f)
-                EXPECT_LT(quorv::testing::firstDifference(out[f], expected[f]), 0) << "frame " << f;
+            quorv::testing::expectSameFrames(out, expected);
         }
     });
 }
@@ -304,9 +302,7 @@ TEST(CombiningLayersTest, ArithmeticMatchesPlainLoopsBitForBitOnEveryPath)
                 buildArithmetic(rig, names, operation);
                 Frames const out = combineTwoFrames(
                     rig, inputs, c.width, std::vector<std::int32_t>(inputs.size(), c.channels));
-                ASSERT_EQ(out.size(), 2u);
-                for (std::size_t f = 0; f < 2; ++f)
-                    EXPECT_LT(quorv::testing::firstDifference(out[f], expected[f]), 0) << "frame " << f;
+                quorv::testing::expectSameFrames(out, expected);
             }
         }
     });

@@ -135,9 +135,7 @@ void checkCase(BitsCase const& c, unsigned seed)
             for (auto& frame : harness.take())
                 actual.push_back(std::move(frame));
         }
-        ASSERT_EQ(actual.size(), expected.size());
-        for (std::size_t n = 0; n < expected.size(); ++n)
-            EXPECT_EQ(testing::firstDifference(actual[n], expected[n]), -1) << "output frame " << n;
+        testing::expectSameFrames(actual, expected);
     });
 }
 

@@ -188,10 +188,7 @@ TEST(PreNormLayerTest, MatchesPlainLoopsBitForBitOnEveryPath)
 
             LayerHarness each;
             build(each, weightsOf(c.weights));
-            Frames const separate = pushEach(each, frames, c.width, c.channels);
-            ASSERT_EQ(separate.size(), frames.size());
-            for (std::size_t f = 0; f < frames.size(); ++f)
-                EXPECT_LT(quorv::testing::firstDifference(separate[f], expected[f]), 0) << "frame " << f;
+            quorv::testing::expectSameFrames(pushEach(each, frames, c.width, c.channels), expected);
 
             LayerHarness together;
             build(together, weightsOf(c.weights));

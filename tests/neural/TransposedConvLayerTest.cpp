@@ -209,16 +209,6 @@ std::vector<TransposedCase> const blockingCases = {
 };
 
 // Every frame alike, bit for bit (any NaN matching any NaN).
-void expectSameFrames(Frames const& actual, Frames const& expected)
-{
-    ASSERT_EQ(actual.size(), expected.size());
-    for (std::size_t f = 0; f < expected.size(); ++f) {
-        std::ptrdiff_t const at = testing::firstDifference(actual[f], expected[f]);
-        ASSERT_LT(at, 0) << "frame " << f << " value " << at << ": " << actual[f][static_cast<std::size_t>(at)]
-                         << " instead of " << expected[f][static_cast<std::size_t>(at)];
-    }
-}
-
 TEST(TransposedConvLayerTest, MatchesTheDirectFormulaBitForBitOnEveryPath)
 {
     std::vector<std::size_t> const chunks = {1, 1, 3, 2};  // the first frames alone, then several at once
@@ -249,7 +239,7 @@ TEST(TransposedConvLayerTest, MatchesTheDirectFormulaBitForBitOnEveryPath)
                 rig.push(test::stacked(input, next, count, c.width, c.ci));
                 next += count;
             }
-            expectSameFrames(rig.probe().frames, expected);
+            testing::expectSameFrames(rig.probe().frames, expected);
         });
     }
 }

@@ -5,10 +5,15 @@
 // the kernels: any NaN matches any NaN; every other value must have the same bits (so +0 and -0
 // differ).
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iomanip>
+#include <limits>
 #include <span>
+#include <vector>
 
 namespace quorv::testing {
 
@@ -26,6 +31,27 @@ inline std::ptrdiff_t firstDifference(std::span<float const> a, std::span<float 
         if (!sameBits(a[i], b[i]))
             return static_cast<std::ptrdiff_t>(i);
     return a.size() == b.size() ? -1 : static_cast<std::ptrdiff_t>(n);
+}
+
+// The same number of frames, each with the same bits; a failure names the frame and the first
+// value that differs.
+inline void expectSameFrames(std::vector<std::vector<float>> const& actual,
+                             std::vector<std::vector<float>> const& expected)
+{
+    ASSERT_EQ(actual.size(), expected.size()) << "frame count";
+    for (std::size_t f = 0; f < expected.size(); ++f) {
+        std::ptrdiff_t const at = firstDifference(actual[f], expected[f]);
+        if (at < 0)
+            continue;
+        auto const i = static_cast<std::size_t>(at);
+        if (i < actual[f].size() && i < expected[f].size())
+            ADD_FAILURE() << "frame " << f << " value " << at << ": "
+                          << std::setprecision(std::numeric_limits<float>::max_digits10) << actual[f][i]
+                          << " instead of " << expected[f][i];
+        else
+            ADD_FAILURE() << "frame " << f << " has " << actual[f].size() << " values instead of "
+                          << expected[f].size();
+    }
 }
 
 } // namespace quorv::testing
