@@ -121,15 +121,10 @@ std::vector<Frames> directTransposed(TransposedCase const& c, TensorRecord const
 
 ConvParams randomParams(TransposedCase const& c, std::mt19937& generator)
 {
-    ConvParams params;
-    params.weights = test::randomTensor({c.kT, c.kF, c.co, c.ci}, generator);
-    params.bias = c.biasLength > 0 ? test::randomTensor({c.biasLength}, generator) : TensorRecord::empty();
-    params.timeStride = static_cast<std::int8_t>(c.sT);
-    params.widthStride = static_cast<std::int8_t>(c.sF);
-    params.delay = static_cast<std::int8_t>(c.delay);
-    params.timeDilation = static_cast<std::int8_t>(c.timeDilation);
-    params.widthDilation = static_cast<std::int8_t>(c.widthDilation);
-    return params;
+    TensorRecord weights = test::randomTensor({c.kT, c.kF, c.co, c.ci}, generator);
+    TensorRecord bias = c.biasLength > 0 ? test::randomTensor({c.biasLength}, generator) : TensorRecord::empty();
+    test::ConvShape const shape{c.kT, c.kF, c.ci, c.co, c.sT, c.sF, c.timeDilation, c.widthDilation, c.delay, c.width};
+    return test::convParams(shape, std::move(weights), std::move(bias));
 }
 
 TEST(TransposedConvLayerTest, MatchesTheDirectFormulaBitForBit)
