@@ -64,11 +64,6 @@ std::vector<TransposedCase> const transposedCases = {
     {"kernel_5_stride_3_delay_2", 5, 3, 2, 2, 3, 2, 2, 5, 2},
 };
 
-int floorDiv(int a, int b)
-{
-    return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
-}
-
 // The transposed convolution written out from its definition: output time tau at output
 // position P and channel o sums, over the input frames m with t = tau - m * sT in [0, kT) (oldest
 // first) and the input positions p (ascending) with k = P - x0 - p * sF in [0, kF), the dot
@@ -93,11 +88,14 @@ std::vector<Frames> directTransposed(TransposedCase const& c, TensorRecord const
             for (int P = 0; P <= outputWidth - c.kF; ++P) {
                 for (int o = 0; o < c.co; ++o) {
                     float& sum = out[static_cast<std::size_t>(P * c.co + o)];
-                    for (int source = std::max(0, floorDiv(tau - c.kT, c.sT) + 1); source <= tau / c.sT; ++source) {
+                    for (int source = 0; source <= m; ++source) {
                         int const t = tau - source * c.sT;
-                        int const firstP = std::max(0, floorDiv(P - x0 - c.kF, c.sF) + 1);
-                        for (int p = firstP; p <= std::min(c.width - 1, floorDiv(P - x0, c.sF)); ++p) {
+                        if (t < 0 || t >= c.kT)
+                            continue;
+                        for (int p = 0; p < c.width; ++p) {
                             int const k = P - x0 - p * c.sF;
+                            if (k < 0 || k >= c.kF)
+                                continue;
                             float dot = 0.0f;
                             for (int ch = 0; ch < c.ci; ++ch)
                                 dot = dot + weight(t, k, o, ch) * input[static_cast<std::size_t>(source)][static_cast<std::size_t>(p * c.ci + ch)];
