@@ -125,33 +125,6 @@ ConvParams randomParams(TransposedCase const& c, std::mt19937& generator)
     return test::convParams(shape, std::move(weights), std::move(bias));
 }
 
-TEST(TransposedConvLayerTest, MatchesTheDirectFormulaBitForBit)
-{
-    std::vector<std::size_t> const chunks = {1, 3, 2, 1, 4, 3};  // 14 frames
-    for (TransposedCase const& c : transposedCases) {
-        SCOPED_TRACE(c.name);
-        std::mt19937 generator(11);
-        ConvParams const params = randomParams(c, generator);
-        Frames const input = test::randomFrames(14, c.width * c.ci, generator);
-        std::vector<Frames> const expected = directTransposed(c, params.weights, params.bias, input);
-
-        // A consumer that never reaches the output layer takes every completed frame at once.
-        TransposedRig rig(params);
-        Frames expectedSoFar;
-        std::size_t next = 0;
-        for (std::size_t count : chunks) {
-            EXPECT_FALSE(rig.push(test::stacked(input, next, count, c.width, c.ci)));
-            for (std::size_t m = next; m < next + count; ++m)
-                expectedSoFar.insert(expectedSoFar.end(), expected[m].begin(), expected[m].end());
-            next += count;
-            ASSERT_EQ(rig.probe().frames, expectedSoFar) << "after input frame " << next - 1;
-        }
-        EXPECT_TRUE(rig.layer->pendingFrames.empty());
-        for (auto const& shape : rig.probe().shapes)
-            EXPECT_EQ(shape, (Tensor<float>::Shape{1, c.sF * c.width, c.co}));
-    }
-}
-
 // Shapes that reach every remainder of the scatter's blocking on every instruction-set path:
 // kernel width times output channels at every remainder of 4, 8 and 16 lanes and from one to
 // nine vectors, position counts at many remainders of the position tiles, and single output
@@ -201,40 +174,63 @@ std::vector<TransposedCase> const blockingCases = {
     {"single_output_one_below_whole_vectors", 1, 3, 4, 1, 1, 1, 0, 31, 1},
 };
 
-// Every frame alike, bit for bit (any NaN matching any NaN).
+// Cases with the values of one table, fed in chunks of frames.
+struct CaseTable {
+    std::vector<TransposedCase> const& cases;
+    unsigned seed;
+    int frames;
+    std::vector<std::size_t> chunks;
+    bool awkward;  // signed zeros, and about one output in four meeting an infinity, a NaN, a huge or a subnormal value
+};
+
+// Every frame alike, bit for bit (any NaN matching any NaN), as soon as the input frame that
+// completes it is pushed.
 TEST(TransposedConvLayerTest, MatchesTheDirectFormulaBitForBitOnEveryPath)
 {
-    std::vector<std::size_t> const chunks = {1, 1, 3, 2};  // the first frames alone, then several at once
-    for (TransposedCase const& c : blockingCases) {
-        SCOPED_TRACE(c.name);
-        std::mt19937 generator(23);
-        // About one output in four meets an infinity, a NaN, a huge or a subnormal value.
-        int const specialEvery = 4 * c.kT * c.kF * c.ci;
-        auto const awkward = [&](int count) {
-            return testing::awkwardValues(static_cast<std::size_t>(count), generator, specialEvery);
-        };
-        ConvParams params = randomParams(c, generator);
-        params.weights.values = awkward(c.kT * c.kF * c.co * c.ci);
-        if (!params.bias.values.empty())
-            params.bias.values = awkward(c.biasLength);
-        Frames input;
-        for (int f = 0; f < 7; ++f)
-            input.push_back(awkward(c.width * c.ci));
-        std::vector<Frames> const completed = directTransposed(c, params.weights, params.bias, input);
-        Frames expected;
-        for (Frames const& frames : completed)
-            expected.insert(expected.end(), frames.begin(), frames.end());
-
-        testing::forEachPath([&](isa::Path) {
-            TransposedRig rig(params);
-            std::size_t next = 0;
-            for (std::size_t count : chunks) {
-                rig.push(test::stacked(input, next, count, c.width, c.ci));
-                next += count;
+    CaseTable const tables[] = {
+        {transposedCases, 11, 14, {1, 3, 2, 1, 4, 3}, false},
+        {blockingCases, 23, 7, {1, 1, 3, 2}, true},  // the first frames alone, then several at once
+    };
+    for (CaseTable const& table : tables)
+        for (TransposedCase const& c : table.cases) {
+            SCOPED_TRACE(c.name);
+            std::mt19937 generator(table.seed);
+            ConvParams params = randomParams(c, generator);
+            Frames input;
+            if (table.awkward) {
+                int const specialEvery = 4 * c.kT * c.kF * c.ci;
+                auto const awkward = [&](int count) {
+                    return testing::awkwardValues(static_cast<std::size_t>(count), generator, specialEvery);
+                };
+                params.weights.values = awkward(c.kT * c.kF * c.co * c.ci);
+                if (!params.bias.values.empty())
+                    params.bias.values = awkward(c.biasLength);
+                for (int f = 0; f < table.frames; ++f)
+                    input.push_back(awkward(c.width * c.ci));
+            } else {
+                input = test::randomFrames(table.frames, c.width * c.ci, generator);
             }
-            testing::expectSameFrames(rig.probe().frames, expected);
-        });
-    }
+            std::vector<Frames> const expected = directTransposed(c, params.weights, params.bias, input);
+
+            testing::forEachPath([&](isa::Path) {
+                // A consumer that never reaches the output layer takes every completed frame at once.
+                TransposedRig rig(params);
+                std::size_t next = 0;
+                for (std::size_t count : table.chunks) {
+                    SCOPED_TRACE(::testing::Message() << "input frames " << next << " to " << next + count - 1);
+                    EXPECT_FALSE(rig.push(test::stacked(input, next, count, c.width, c.ci)));
+                    Frames completed;
+                    for (std::size_t m = next; m < next + count; ++m)
+                        completed.insert(completed.end(), expected[m].begin(), expected[m].end());
+                    next += count;
+                    testing::expectSameFrames(rig.probe().frames, completed);
+                    rig.probe().frames.clear();
+                }
+                EXPECT_TRUE(rig.layer->pendingFrames.empty());
+                for (auto const& shape : rig.probe().shapes)
+                    EXPECT_EQ(shape, (Tensor<float>::Shape{1, c.sF * c.width, c.co}));
+            });
+        }
 }
 
 struct ScalarCase {
