@@ -249,12 +249,14 @@ TEST(ExpKernelsTest, EveryPathGivesTheSameBits)
     inputs.push_back(sample);
 
     auto const run = [](std::vector<float> const& values, bool inPlace) {
-        quorv::testing::GuardedBuffer<float> const in(values);
+        int const n = static_cast<int>(values.size());
         quorv::testing::GuardedBuffer<float> out(values);
-        EXPECT_EQ(ippsExp_32f(out.data(), out.data(), static_cast<int>(in.size())), ippStsNoErr);
-        if (!inPlace) {
+        if (inPlace) {
+            EXPECT_EQ(ippsExp_32f(out.data(), out.data(), n), ippStsNoErr);
+        } else {
+            quorv::testing::GuardedBuffer<float> const in(values);
             std::fill(out.begin(), out.end(), -1.0f);
-            EXPECT_EQ(ippsExp_32f(in.data(), out.data(), static_cast<int>(in.size())), ippStsNoErr);
+            EXPECT_EQ(ippsExp_32f(in.data(), out.data(), n), ippStsNoErr);
         }
         return out.values();
     };
