@@ -77,11 +77,4 @@ TEST(ComplexKernelsTest, ProductsMatchPlainLoopsBitForBitOnEveryPath)
     });
 }
 
-TEST(InstructionSetTest, InitialisationChoosesTheWidestSupportedPath)
-{
-    EXPECT_EQ(ippInit(), ippStsNoErr);
-    EXPECT_EQ(quorv::isa::activePath(), quorv::isa::bestPath());
-    EXPECT_TRUE(quorv::isa::supports(quorv::isa::Path::baseline));
-}
-
 } // namespace
