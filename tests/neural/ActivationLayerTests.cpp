@@ -1,6 +1,7 @@
 #include "MemoryStream.h"
 #include "support/AwkwardValues.h"
 #include "support/InstructionSetPaths.h"
+#include "support/SameBits.h"
 
 #include "neural/InputLayer.h"
 #include "neural/LayerFactory.h"
@@ -297,15 +298,6 @@ std::vector<float> valuesOfEveryKind(std::size_t count, std::mt19937& generator)
     return values;
 }
 
-// The index of the first value whose bits differ (NaNs included), or -1.
-std::ptrdiff_t firstOtherBits(std::vector<float> const& a, std::vector<float> const& b)
-{
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i]))
-            return static_cast<std::ptrdiff_t>(i);
-    return -1;
-}
-
 // On every path, with flush-to-zero and denormals-are-zero on (the library's threads) and off,
 // every length up to a few vectors of the widest path (so every remainder) and a long frame.
 TEST(ActivationLayerTest, ELUAndSigmoidGiveTheBitsOfTheirStepsOnEveryPath)
@@ -331,7 +323,7 @@ TEST(ActivationLayerTest, ELUAndSigmoidGiveTheBitsOfTheirStepsOnEveryPath)
                         std::vector<float> const x = valuesOfEveryKind(length, generator);
                         std::vector<float> const y = rig.run(x);
                         ASSERT_EQ(y.size(), length);
-                        std::ptrdiff_t const at = firstOtherBits(y, c.inSteps(x));
+                        std::ptrdiff_t const at = quorv::testing::firstDifferentBits(y, c.inSteps(x));
                         EXPECT_LT(at, 0) << "n = " << length << ", x = " << x[std::max<std::ptrdiff_t>(at, 0)];
                     }
                 }
