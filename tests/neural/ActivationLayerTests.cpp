@@ -1,5 +1,6 @@
 #include "MemoryStream.h"
 #include "support/AwkwardValues.h"
+#include "support/FloatModes.h"
 #include "support/InstructionSetPaths.h"
 #include "support/SameBits.h"
 
@@ -19,7 +20,6 @@
 #include <functional>
 #include <limits>
 #include <random>
-#include <thread>
 
 namespace quorv {
 namespace {
@@ -310,25 +310,22 @@ TEST(ActivationLayerTest, ELUAndSigmoidGiveTheBitsOfTheirStepsOnEveryPath)
     Case const cases[] = {{all[1], eluInSteps}, {all[2], sigmoidInSteps}};
     for (bool const flush : {true, false}) {
         SCOPED_TRACE(flush ? "flush to zero" : "gradual underflow");
-        std::thread([&] {
-            ippSetFlushToZero(flush ? 1 : 0, nullptr);
-            ippSetDenormAreZeros(flush ? 1 : 0);
-            quorv::testing::forEachPath([&](isa::Path) {
-                for (Case const& c : cases) {
-                    SCOPED_TRACE(c.activation.name);
-                    Rig rig(c.activation);
-                    std::mt19937 generator(7u);
-                    for (std::size_t n = 0; n <= 71; ++n) {
-                        std::size_t const length = n <= 70 ? n : 9792;
-                        std::vector<float> const x = valuesOfEveryKind(length, generator);
-                        std::vector<float> const y = rig.run(x);
-                        ASSERT_EQ(y.size(), length);
-                        std::ptrdiff_t const at = quorv::testing::firstDifferentBits(y, c.inSteps(x));
-                        EXPECT_LT(at, 0) << "n = " << length << ", x = " << x[std::max<std::ptrdiff_t>(at, 0)];
-                    }
+        quorv::testing::ScopedFloatModes const modes(flush);
+        quorv::testing::forEachPath([&](isa::Path) {
+            for (Case const& c : cases) {
+                SCOPED_TRACE(c.activation.name);
+                Rig rig(c.activation);
+                std::mt19937 generator(7u);
+                for (std::size_t n = 0; n <= 71; ++n) {
+                    std::size_t const length = n <= 70 ? n : 9792;
+                    std::vector<float> const x = valuesOfEveryKind(length, generator);
+                    std::vector<float> const y = rig.run(x);
+                    ASSERT_EQ(y.size(), length);
+                    std::ptrdiff_t const at = quorv::testing::firstDifferentBits(y, c.inSteps(x));
+                    EXPECT_LT(at, 0) << "n = " << length << ", x = " << x[std::max<std::ptrdiff_t>(at, 0)];
                 }
-            });
-        }).join();
+            }
+        });
     }
 }
 
