@@ -14,7 +14,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -276,28 +275,6 @@ std::vector<float> sigmoidInSteps(std::vector<float> const& x)
     return y;
 }
 
-// Awkward values (signed zeros, infinities, NaN, subnormals, values near the float's top), any
-// bit pattern (NaNs of either sign with payloads, subnormals of either sign), and values across
-// the clamp, the exponential's underflow to subnormals and zero, and its saturation.
-std::vector<float> valuesOfEveryKind(std::size_t count, std::mt19937& generator)
-{
-    std::vector<float> values = quorv::testing::awkwardValues(count, generator, 6);
-    std::uniform_real_distribution<float> wide(-120.0f, 120.0f);
-    for (float& v : values) {
-        switch (generator() % 3) {
-        case 0:
-            v = std::bit_cast<float>(static_cast<std::uint32_t>(generator()));
-            break;
-        case 1:
-            v = wide(generator);
-            break;
-        default:
-            break;
-        }
-    }
-    return values;
-}
-
 // On every path, with flush-to-zero and denormals-are-zero on (the library's threads) and off,
 // every length up to a few vectors of the widest path (so every remainder) and a long frame.
 TEST(ActivationLayerTest, ELUAndSigmoidGiveTheBitsOfTheirStepsOnEveryPath)
@@ -318,7 +295,7 @@ TEST(ActivationLayerTest, ELUAndSigmoidGiveTheBitsOfTheirStepsOnEveryPath)
                 std::mt19937 generator(7u);
                 for (std::size_t n = 0; n <= 71; ++n) {
                     std::size_t const length = n <= 70 ? n : 9792;
-                    std::vector<float> const x = valuesOfEveryKind(length, generator);
+                    std::vector<float> const x = quorv::testing::valuesOfEveryKind(length, generator);
                     std::vector<float> const y = rig.run(x);
                     ASSERT_EQ(y.size(), length);
                     std::ptrdiff_t const at = quorv::testing::firstDifferentBits(y, c.inSteps(x));

@@ -1,5 +1,6 @@
 #include "primitives/AddressSanitizer.h"
 #include "primitives/Primitives.h"
+#include "support/AwkwardValues.h"
 #include "support/FloatModes.h"
 #include "support/GuardedBuffer.h"
 #include "support/InstructionSetPaths.h"
@@ -213,25 +214,15 @@ TEST(ExpKernelsTest, EdgeValues)
     }
 }
 
-// Values of every kind, the whole float range sampled.
-std::vector<float> mixedValues(std::size_t n, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> typical(-20.0f, 20.0f);
-    std::vector<float> v(n);
-    for (float& x : v)
-        x = random() % 2 == 0 ? typical(random) : std::bit_cast<float>(static_cast<std::uint32_t>(random()));
-    return v;
-}
-
 // The same bits from every path, for every length up to a few vectors of the widest (so every
 // remainder), in place as well as into another buffer, and for a sample of the whole float range.
 // Every buffer ends where its memory does (see support/GuardedBuffer.h).
 TEST(ExpKernelsTest, EveryPathGivesTheSameBits)
 {
+    std::mt19937 generator(10u);
     std::vector<std::vector<float>> inputs;
-    for (int n = 0; n <= 70; ++n)
-        inputs.push_back(mixedValues(static_cast<std::size_t>(n), 10u + static_cast<unsigned>(n)));
+    for (std::size_t n = 0; n <= 70; ++n)
+        inputs.push_back(quorv::testing::valuesOfEveryKind(n, generator));
     std::vector<float> sample;
     for (std::uint64_t bits = 0; bits <= 0xffffffffu; bits += 4099 * scanStride)
         sample.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
