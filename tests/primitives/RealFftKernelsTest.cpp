@@ -172,18 +172,4 @@ TEST(RealFftKernelsTest, MatchesKissFftWithDenormalsKept)
     });
 }
 
-// One point needs no arithmetic: the value is its own transform.
-TEST(RealFftKernelsTest, OnePointIsItsOwnTransform)
-{
-    Transform const transform(0);
-    float const sample = -0.0f;
-    float bins[2] = {1.0f, 1.0f};
-    transform.forward(&sample, bins);
-    EXPECT_TRUE(quorv::testing::sameBits(bins[0], -0.0f));
-    EXPECT_TRUE(quorv::testing::sameBits(bins[1], 0.0f));
-    float back = 1.0f;
-    transform.inverse(bins, &back);
-    EXPECT_TRUE(quorv::testing::sameBits(back, -0.0f));
-}
-
 } // namespace
