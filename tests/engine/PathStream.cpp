@@ -6,6 +6,7 @@
 
 #include "RecordedModel.h"
 #include "support/ModelFiles.h"
+#include "support/StreamHelpers.h"
 
 #include "primitives/InstructionSet.h"
 
@@ -26,7 +27,7 @@ TEST(PathStream, ModelOfEveryLayerTypeThroughTheCInterface)
     Planar const input = planarNoise(2, 24000, 5u);
     Handle const handle = createProcessor(file.path(), 2, 48000.0);
     ASSERT_NE(handle, nullptr);
-    Planar const output = streamThrough(handle.get(), input, randomPartition(1u, 24000));
+    Planar const output = streamThrough(handle.get(), input, randomBlockSizes(24000, 699, 1u));
     ASSERT_GT(output.front().size(), 20000u);
     EXPECT_GT(nonzeroSamples(output), 10000);
     std::printf("output: %016llx over %zu samples\n", static_cast<unsigned long long>(fingerprint(output)),

@@ -1,6 +1,5 @@
 // A model of every layer type with reproducible weights, for tests that stream it through the C
-// interface and compare output bits: the FNV-1a fingerprint of a whole output stream and the
-// random block partitions such a stream is fed in.
+// interface and compare output bits, and the FNV-1a fingerprint of a whole output stream.
 #pragma once
 
 #include "EngineHelpers.h"
@@ -132,19 +131,6 @@ inline std::uint64_t fingerprint(Planar const& output)
                 hash = (hash ^ byte) * 0x100000001b3ull;
         }
     return hash;
-}
-
-// Block sizes from 0 to 699 samples, cut to add up to total.
-inline std::vector<int> randomPartition(unsigned seed, int total)
-{
-    std::mt19937 sizes(seed);
-    std::vector<int> partition;
-    for (int sum = 0; sum < total;) {
-        int const size = std::min(static_cast<int>(sizes() % 700), total - sum);
-        partition.push_back(size);
-        sum += size;
-    }
-    return partition;
 }
 
 // Samples of the last channel that are not zero: a gain that had collapsed to zero would make a

@@ -5,6 +5,7 @@
 
 #include "RecordedModel.h"
 #include "support/ModelFiles.h"
+#include "support/StreamHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ TEST(RecordedOutputTest, ModelWithoutExponentialKeepsTheRecordedBitsForAnyBlockP
         SCOPED_TRACE(seed);
         Handle const handle = createProcessor(file.path(), 2, 48000.0);
         ASSERT_NE(handle, nullptr);
-        Planar const output = streamThrough(handle.get(), input, randomPartition(seed, 12000));
+        Planar const output = streamThrough(handle.get(), input, randomBlockSizes(12000, 699, seed));
         ASSERT_GT(output.front().size(), 10000u);
         EXPECT_GT(nonzeroSamples(output), 5000);
         EXPECT_EQ(fingerprint(output), recordedFingerprint) << std::hex << "0x" << fingerprint(output);

@@ -1,6 +1,8 @@
 #include "MemoryStream.h"
 #include "support/AwkwardValues.h"
+#include "support/FloatModes.h"
 #include "support/InstructionSetPaths.h"
+#include "support/SameBits.h"
 
 #include "neural/InputLayer.h"
 #include "neural/LayerFactory.h"
@@ -12,13 +14,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <random>
-#include <thread>
 
 namespace quorv {
 namespace {
@@ -275,37 +275,6 @@ std::vector<float> sigmoidInSteps(std::vector<float> const& x)
     return y;
 }
 
-// Awkward values (signed zeros, infinities, NaN, subnormals, values near the float's top), any
-// bit pattern (NaNs of either sign with payloads, subnormals of either sign), and values across
-// the clamp, the exponential's underflow to subnormals and zero, and its saturation.
-std::vector<float> valuesOfEveryKind(std::size_t count, std::mt19937& generator)
-{
-    std::vector<float> values = quorv::testing::awkwardValues(count, generator, 6);
-    std::uniform_real_distribution<float> wide(-120.0f, 120.0f);
-    for (float& v : values) {
-        switch (generator() % 3) {
-        case 0:
-            v = std::bit_cast<float>(static_cast<std::uint32_t>(generator()));
-            break;
-        case 1:
-            v = wide(generator);
-            break;
-        default:
-            break;
-        }
-    }
-    return values;
-}
-
-// The index of the first value whose bits differ (NaNs included), or -1.
-std::ptrdiff_t firstOtherBits(std::vector<float> const& a, std::vector<float> const& b)
-{
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i]))
-            return static_cast<std::ptrdiff_t>(i);
-    return -1;
-}
-
 // On every path, with flush-to-zero and denormals-are-zero on (the library's threads) and off,
 // every length up to a few vectors of the widest path (so every remainder) and a long frame.
 TEST(ActivationLayerTest, ELUAndSigmoidGiveTheBitsOfTheirStepsOnEveryPath)
@@ -318,25 +287,22 @@ TEST(ActivationLayerTest, ELUAndSigmoidGiveTheBitsOfTheirStepsOnEveryPath)
     Case const cases[] = {{all[1], eluInSteps}, {all[2], sigmoidInSteps}};
     for (bool const flush : {true, false}) {
         SCOPED_TRACE(flush ? "flush to zero" : "gradual underflow");
-        std::thread([&] {
-            ippSetFlushToZero(flush ? 1 : 0, nullptr);
-            ippSetDenormAreZeros(flush ? 1 : 0);
-            quorv::testing::forEachPath([&](isa::Path) {
-                for (Case const& c : cases) {
-                    SCOPED_TRACE(c.activation.name);
-                    Rig rig(c.activation);
-                    std::mt19937 generator(7u);
-                    for (std::size_t n = 0; n <= 71; ++n) {
-                        std::size_t const length = n <= 70 ? n : 9792;
-                        std::vector<float> const x = valuesOfEveryKind(length, generator);
-                        std::vector<float> const y = rig.run(x);
-                        ASSERT_EQ(y.size(), length);
-                        std::ptrdiff_t const at = firstOtherBits(y, c.inSteps(x));
-                        EXPECT_LT(at, 0) << "n = " << length << ", x = " << x[std::max<std::ptrdiff_t>(at, 0)];
-                    }
+        quorv::testing::ScopedFloatModes const modes(flush);
+        quorv::testing::forEachPath([&](isa::Path) {
+            for (Case const& c : cases) {
+                SCOPED_TRACE(c.activation.name);
+                Rig rig(c.activation);
+                std::mt19937 generator(7u);
+                for (std::size_t n = 0; n <= 71; ++n) {
+                    std::size_t const length = n <= 70 ? n : 9792;
+                    std::vector<float> const x = quorv::testing::valuesOfEveryKind(length, generator);
+                    std::vector<float> const y = rig.run(x);
+                    ASSERT_EQ(y.size(), length);
+                    std::ptrdiff_t const at = quorv::testing::firstDifferentBits(y, c.inSteps(x));
+                    EXPECT_LT(at, 0) << "n = " << length << ", x = " << x[std::max<std::ptrdiff_t>(at, 0)];
                 }
-            });
-        }).join();
+            }
+        });
     }
 }
 

@@ -1,4 +1,5 @@
 #include "MemoryStream.h"
+#include "support/AwkwardValues.h"
 #include "support/InstructionSetPaths.h"
 #include "support/LayerHarness.h"
 #include "support/SameBits.h"
@@ -188,18 +189,6 @@ TEST(CombiningLayersTest, CombinesTheKthFrameOfEveryInput)
     }
 }
 
-// Random values with zeros of both signs, infinities and NaNs mixed in.
-std::vector<float> randomValues(std::size_t count, unsigned seed)
-{
-    float const specials[] = {0.0f, -0.0f, INFINITY, -INFINITY, NAN, 1e-30f};
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> value(-3.0f, 3.0f);
-    std::vector<float> values(count);
-    for (float& v : values)
-        v = generator() % 8 == 0 ? specials[generator() % 6] : value(generator);
-    return values;
-}
-
 std::string inputName(std::size_t k)
 {
     return "in" + std::to_string(k);
@@ -232,10 +221,11 @@ TEST(CombiningLayersTest, ConcatMatchesPlainLoopsBitForBitOnEveryPath)
             SCOPED_TRACE(::testing::PrintToString(c.channels));
             Names names;
             std::vector<std::vector<float>> inputs;
+            std::mt19937 generator(1u);
             for (std::size_t k = 0; k < c.channels.size(); ++k) {
                 names.push_back(inputName(k));
-                inputs.push_back(randomValues(static_cast<std::size_t>(2 * c.width * c.channels[k]),
-                                              static_cast<unsigned>(k + 1)));
+                inputs.push_back(
+                    quorv::testing::awkwardValues(static_cast<std::size_t>(2 * c.width * c.channels[k]), generator, 8));
             }
             Frames expected(2);
             for (std::int32_t f = 0; f < 2; ++f)
@@ -248,9 +238,7 @@ TEST(CombiningLayersTest, ConcatMatchesPlainLoopsBitForBitOnEveryPath)
             LayerHarness rig(names);
             buildConcat(rig, names);
             Frames const out = combineTwoFrames(rig, inputs, c.width, c.channels);
-            ASSERT_EQ(out.size(), 2u);
-            for (std::size_t f = 0; f < 2; ++f)
-                EXPECT_LT(quorv::testing::firstDifference(out[f], expected[f]), 0) << "frame " << f;
+            quorv::testing::expectSameFrames(out, expected);
         }
     });
 }
@@ -286,9 +274,10 @@ TEST(CombiningLayersTest, ArithmeticMatchesPlainLoopsBitForBitOnEveryPath)
                 std::size_t const size = static_cast<std::size_t>(c.width * c.channels);
                 Names names;
                 std::vector<std::vector<float>> inputs;
+                std::mt19937 generator(static_cast<unsigned>(c.width));
                 for (std::int32_t k = 0; k < c.inputs; ++k) {
                     names.push_back(inputName(static_cast<std::size_t>(k)));
-                    inputs.push_back(randomValues(2 * size, static_cast<unsigned>(10 * k + c.width)));
+                    inputs.push_back(quorv::testing::awkwardValues(2 * size, generator, 8));
                 }
                 Frames expected(2);
                 for (std::size_t f = 0; f < 2; ++f) {
@@ -304,9 +293,7 @@ TEST(CombiningLayersTest, ArithmeticMatchesPlainLoopsBitForBitOnEveryPath)
                 buildArithmetic(rig, names, operation);
                 Frames const out = combineTwoFrames(
                     rig, inputs, c.width, std::vector<std::int32_t>(inputs.size(), c.channels));
-                ASSERT_EQ(out.size(), 2u);
-                for (std::size_t f = 0; f < 2; ++f)
-                    EXPECT_LT(quorv::testing::firstDifference(out[f], expected[f]), 0) << "frame " << f;
+                quorv::testing::expectSameFrames(out, expected);
             }
         }
     });

@@ -26,10 +26,7 @@ using modelwriter::TensorRecord;
 using test::Frames;
 using test::LayerHarness;
 
-struct BitsCase {
-    int kT, kF, ci, co;
-    int sT, sF, dT, dF, delay;
-    int width;
+struct BitsCase : test::ConvShape {
     bool bias;
     bool specials;  // infinities, NaNs and tiny values among the values
 };
@@ -41,103 +38,28 @@ std::ostream& operator<<(std::ostream& out, BitsCase const& c)
                << (c.bias ? ", bias" : "") << (c.specials ? ", specials" : "");
 }
 
-// The kernel with dilation gaps filled with zeros: stored tap (i, j) at (i * dT, j * dF).
-std::vector<float> dilatedKernel(BitsCase const& c, std::vector<float> const& stored)
-{
-    int const kTd = (c.kT - 1) * c.dT + 1;
-    int const kFd = (c.kF - 1) * c.dF + 1;
-    std::size_t const block = static_cast<std::size_t>(c.ci) * c.co;
-    std::vector<float> dilated(static_cast<std::size_t>(kTd) * kFd * block, 0.0f);
-    for (int i = 0; i < c.kT; ++i)
-        for (int j = 0; j < c.kF; ++j)
-            std::copy_n(stored.begin() + static_cast<std::ptrdiff_t>((static_cast<std::size_t>(i) * c.kF + j) * block),
-                        block,
-                        dilated.begin() + static_cast<std::ptrdiff_t>((static_cast<std::size_t>(i) * c.dT * kFd + j * c.dF) * block));
-    return dilated;
-}
-
-// The output frames the layer pushes for these input frames, in order.
-Frames plainConvolution(BitsCase const& c, std::vector<float> const& stored, std::vector<float> const& bias,
-                        Frames const& input)
-{
-    std::vector<float> const weights = dilatedKernel(c, stored);
-    int const kT = (c.kT - 1) * c.dT + 1;
-    int const kF = (c.kF - 1) * c.dF + 1;
-    int const w = c.width;
-    int const wo = w / c.sF;
-    int const x0 = -((kF - c.sF) / 2);
-    std::vector<float> const zeros(static_cast<std::size_t>(w) * c.ci, 0.0f);
-    Frames outputs;
-    for (int f = 0; f < static_cast<int>(input.size()); ++f) {
-        if (f < c.delay || (f - c.delay) % c.sT != 0)
-            continue;
-        std::vector<float> out(static_cast<std::size_t>(wo) * c.co, 0.0f);
-        for (int t = 0; t < kT; ++t) {
-            int const g = f - kT + 1 + t;
-            std::vector<float> const& frame = g >= 0 ? input[static_cast<std::size_t>(g)] : zeros;
-            for (int o = 0; o < wo; ++o) {
-                int const x = x0 + o * c.sF;
-                for (int k = std::max(0, -x); k <= std::min(kF - 1, w - x - kF); ++k)
-                    for (int ch = 0; ch < c.ci; ++ch) {
-                        float const h = frame[static_cast<std::size_t>((x + k) * c.ci + ch)];
-                        float const* tap = &weights[static_cast<std::size_t>(((t * kF + k) * c.ci + ch) * c.co)];
-                        for (int j = 0; j < c.co; ++j) {
-                            float& sum = out[static_cast<std::size_t>(o * c.co + j)];
-                            sum = sum + tap[j] * h;
-                        }
-                    }
-            }
-        }
-        if (!bias.empty())
-            for (int o = 0; o < wo; ++o)
-                for (int j = 0; j < c.co; ++j) {
-                    float& v = out[static_cast<std::size_t>(o * c.co + j)];
-                    v = bias[static_cast<std::size_t>(j)] + v;
-                }
-        outputs.push_back(std::move(out));
-    }
-    return outputs;
-}
-
 void checkCase(BitsCase const& c, unsigned seed)
 {
     SCOPED_TRACE(::testing::Message() << c);
     std::mt19937 generator(seed);
     int const terms = c.kT * c.kF * c.ci;
     int const specialEvery = c.specials ? 4 * terms : 0;
-    ConvParams params;
-    params.weights = TensorRecord{{c.kT, c.kF, c.ci, c.co},
-                                  testing::awkwardValues(static_cast<std::size_t>(terms) * c.co, generator, specialEvery)};
-    if (c.bias)
-        params.bias = TensorRecord{{c.co}, testing::awkwardValues(static_cast<std::size_t>(c.co), generator, specialEvery)};
-    params.timeStride = static_cast<std::int8_t>(c.sT);
-    params.widthStride = static_cast<std::int8_t>(c.sF);
-    params.timeDilation = static_cast<std::int8_t>(c.dT);
-    params.widthDilation = static_cast<std::int8_t>(c.dF);
-    params.delay = static_cast<std::int8_t>(c.delay);
-
+    TensorRecord weights{{c.kT, c.kF, c.ci, c.co},
+                         testing::awkwardValues(static_cast<std::size_t>(terms) * c.co, generator, specialEvery)};
+    TensorRecord bias = c.bias ? TensorRecord{{c.co}, testing::awkwardValues(static_cast<std::size_t>(c.co), generator, specialEvery)}
+                               : TensorRecord::empty();
+    ConvParams const params = test::convParams(c, std::move(weights), std::move(bias));
     // The first frames meet the zeros before the stream start; the later ones a full ring.
     int const frameCount = (c.kT - 1) * c.dT + 1 + 3 + std::max(c.delay, 0);
     Frames input;
     for (int f = 0; f < frameCount; ++f)
         input.push_back(testing::awkwardValues(static_cast<std::size_t>(c.width) * c.ci, generator, specialEvery));
-    Frames const expected = plainConvolution(c, params.weights.values, params.bias.values, input);
+    Frames const expected = test::plainConvolution(c, params.weights.values, params.bias.values, input);
 
     testing::forEachPath([&](isa::Path) {
         LayerHarness harness;
         harness.build<ConvLayer>(LayerType::Conv, test::convRecord(params));
-        Frames actual;
-        std::size_t const chunks[] = {1, 3, 2};
-        for (std::size_t next = 0, i = 0; next < input.size(); ++i) {
-            std::size_t const count = std::min(chunks[i % std::size(chunks)], input.size() - next);
-            harness.push(test::stacked(input, next, count, c.width, c.ci));
-            next += count;
-            for (auto& frame : harness.take())
-                actual.push_back(std::move(frame));
-        }
-        ASSERT_EQ(actual.size(), expected.size());
-        for (std::size_t n = 0; n < expected.size(); ++n)
-            EXPECT_EQ(testing::firstDifference(actual[n], expected[n]), -1) << "output frame " << n;
+        testing::expectSameFrames(test::pushInChunks(harness, input, c.width, c.ci, {1, 3, 2}), expected);
     });
 }
 

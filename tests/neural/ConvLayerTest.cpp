@@ -2,6 +2,7 @@
 
 #include "neural/layers/ConvLayer.h"
 #include "support/LayerHarness.h"
+#include "support/SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -34,103 +35,35 @@ struct ConvRig {
     Probe probe;
 };
 
-struct ConvCase {
-    char const* name;
-    int kT, kF, ci, co;
-    int sT, sF, dT, dF, delay;
-    int width;
+struct ConvCase : test::ConvShape {
     int biasLength;  // 0: empty bias
+    char const* name;
 };
 
 std::vector<ConvCase> const convCases = {
-    {"plain", 3, 3, 2, 3, 1, 1, 1, 1, 0, 8, 3},
-    {"both_strides_and_delay", 2, 4, 3, 2, 2, 2, 1, 1, 1, 9, 0},
-    {"dilated_both_ways", 2, 3, 1, 2, 1, 2, 2, 2, 0, 11, 2},
-    {"stride_3_negative_delay", 4, 1, 2, 1, 3, 1, 1, 1, -1, 5, 1},
-    {"width_stride_3_delay_3", 1, 5, 2, 2, 1, 3, 1, 1, 3, 16, 2},
-    {"even_kernel_time_dilation", 3, 2, 2, 2, 2, 1, 3, 1, 2, 6, 2},
-    {"kernel_wider_than_frame", 2, 7, 1, 1, 1, 1, 1, 1, 0, 4, 1},
-    {"width_dilation_longer_bias", 1, 3, 2, 2, 2, 2, 1, 3, 0, 10, 5},
+    // kT kF ci co sT sF dT dF delay width biasLength
+    {3, 3, 2, 3, 1, 1, 1, 1, 0, 8, 3, "plain"},
+    {2, 4, 3, 2, 2, 2, 1, 1, 1, 9, 0, "both_strides_and_delay"},
+    {2, 3, 1, 2, 1, 2, 2, 2, 0, 11, 2, "dilated_both_ways"},
+    {4, 1, 2, 1, 3, 1, 1, 1, -1, 5, 1, "stride_3_negative_delay"},
+    {1, 5, 2, 2, 1, 3, 1, 1, 3, 16, 2, "width_stride_3_delay_3"},
+    {3, 2, 2, 2, 2, 1, 3, 1, 2, 6, 2, "even_kernel_time_dilation"},
+    {2, 7, 1, 1, 1, 1, 1, 1, 0, 4, 1, "kernel_wider_than_frame"},
+    {1, 3, 2, 2, 2, 2, 1, 3, 0, 10, 5, "width_dilation_longer_bias"},
 };
-
-struct Output {
-    int frame;
-    std::vector<float> values;
-};
-
-// The convolution written out from its definition over the stored (undilated) kernel: stored
-// time tap i of the output at input frame f reads frame f - (kTd - 1) + i * dT, stored width tap
-// j of output position o reads input position x0 + o * sF + j * dF while that lies in
-// [0, w - kFd] (kTd, kFd the dilated extents); frames before the stream start are zeros.
-std::vector<Output> directConvolution(ConvCase const& c, TensorRecord const& weights, TensorRecord const& bias,
-                                      Frames const& input)
-{
-    int const kTd = (c.kT - 1) * c.dT + 1;
-    int const kFd = (c.kF - 1) * c.dF + 1;
-    int const x0 = -((kFd - c.sF) / 2);
-    int const outputWidth = c.width / c.sF;
-    std::vector<Output> outputs;
-    for (int f = 0; f < static_cast<int>(input.size()); ++f) {
-        if (f < c.delay || (f - c.delay) % c.sT != 0)
-            continue;
-        std::vector<float> out(static_cast<std::size_t>(outputWidth * c.co), 0.0f);
-        for (int i = 0; i < c.kT; ++i) {
-            int const g = f - (kTd - 1) + i * c.dT;
-            for (int o = 0; o < outputWidth; ++o) {
-                for (int j = 0; j < c.kF; ++j) {
-                    int const p = x0 + o * c.sF + j * c.dF;
-                    if (p < 0 || p > c.width - kFd)
-                        continue;
-                    for (int ch = 0; ch < c.ci; ++ch) {
-                        float const h = g >= 0 ? input[static_cast<std::size_t>(g)][static_cast<std::size_t>(p * c.ci + ch)] : 0.0f;
-                        for (int q = 0; q < c.co; ++q) {
-                            float& sum = out[static_cast<std::size_t>(o * c.co + q)];
-                            sum = sum + h * weights.values[static_cast<std::size_t>(((i * c.kF + j) * c.ci + ch) * c.co + q)];
-                        }
-                    }
-                }
-            }
-        }
-        if (!bias.values.empty())
-            for (int o = 0; o < outputWidth; ++o)
-                for (int q = 0; q < c.co; ++q) {
-                    float& v = out[static_cast<std::size_t>(o * c.co + q)];
-                    v = bias.values[static_cast<std::size_t>(q)] + v;
-                }
-        outputs.push_back({f, std::move(out)});
-    }
-    return outputs;
-}
 
 struct RandomConv {
     explicit RandomConv(ConvCase const& c, unsigned seed = 7)
         : generator(seed)
     {
-        params.weights = test::randomTensor({c.kT, c.kF, c.ci, c.co}, generator);
-        params.bias = c.biasLength > 0 ? test::randomTensor({c.biasLength}, generator) : TensorRecord::empty();
-        params.timeStride = static_cast<std::int8_t>(c.sT);
-        params.widthStride = static_cast<std::int8_t>(c.sF);
-        params.timeDilation = static_cast<std::int8_t>(c.dT);
-        params.widthDilation = static_cast<std::int8_t>(c.dF);
-        params.delay = static_cast<std::int8_t>(c.delay);
+        TensorRecord weights = test::randomTensor({c.kT, c.kF, c.ci, c.co}, generator);
+        TensorRecord bias = c.biasLength > 0 ? test::randomTensor({c.biasLength}, generator) : TensorRecord::empty();
+        params = test::convParams(c, std::move(weights), std::move(bias));
     }
 
     std::mt19937 generator;
     ConvParams params;
 };
-
-// Pushes frames in chunks of the given sizes (cycled) and returns what the layer pushed.
-std::vector<std::vector<float>> pushInChunks(ConvRig& rig, Frames const& frames, int width, int channels,
-                                             std::vector<std::size_t> const& chunks)
-{
-    std::size_t next = 0;
-    for (std::size_t i = 0; next < frames.size(); ++i) {
-        std::size_t const count = std::min(chunks[i % chunks.size()], frames.size() - next);
-        rig.harness.push(test::stacked(frames, next, count, width, channels));
-        next += count;
-    }
-    return rig.harness.take();
-}
 
 TEST(ConvLayerTest, MatchesTheDirectFormulaBitForBit)
 {
@@ -140,15 +73,12 @@ TEST(ConvLayerTest, MatchesTheDirectFormulaBitForBit)
         ConvRig rig(random.params);
         Frames const input = test::randomFrames(14, c.width * c.ci, random.generator);
 
-        std::vector<Output> const expected = directConvolution(c, random.params.weights, random.params.bias, input);
-        auto const actual = pushInChunks(rig, input, c.width, c.ci, {1, 3, 2, 1, 4});
+        Frames const expected = test::plainConvolution(c, random.params.weights.values, random.params.bias.values, input);
+        testing::expectSameFrames(test::pushInChunks(rig.harness, input, c.width, c.ci, {1, 3, 2, 1, 4}), expected);
 
-        ASSERT_EQ(actual.size(), expected.size());
-        std::string expectedLog(input.size(), 'T');
-        for (std::size_t n = 0; n < expected.size(); ++n) {
-            expectedLog[static_cast<std::size_t>(expected[n].frame)] = 'P';
-            EXPECT_EQ(actual[n], expected[n].values) << "output for input frame " << expected[n].frame;
-        }
+        std::string expectedLog;
+        for (int f = 0; f < static_cast<int>(input.size()); ++f)
+            expectedLog += test::convOutputAt(c, f) ? 'P' : 'T';
         EXPECT_EQ(rig.log, expectedLog);
         for (auto const& shape : rig.probe.shapes)
             EXPECT_EQ(shape, (Tensor<float>::Shape{1, c.width / c.sF, c.co}));
@@ -164,7 +94,7 @@ TEST(ConvLayerTest, ResetGivesWhatANewLayerGives)
         Frames const input = test::randomFrames(9, c.width * c.ci, random.generator);
 
         ConvRig used(random.params);
-        pushInChunks(used, warmUp, c.width, c.ci, {2});
+        test::pushInChunks(used.harness, warmUp, c.width, c.ci, {2});
         Tensor<float>::Shape const historyShape = used.layer.history.shape;
         used.layer.reset();
         used.log.clear();
@@ -172,7 +102,8 @@ TEST(ConvLayerTest, ResetGivesWhatANewLayerGives)
         EXPECT_EQ(used.layer.frameCount, 0);
 
         ConvRig fresh(random.params);
-        EXPECT_EQ(pushInChunks(used, input, c.width, c.ci, {3}), pushInChunks(fresh, input, c.width, c.ci, {3}));
+        EXPECT_EQ(test::pushInChunks(used.harness, input, c.width, c.ci, {3}),
+                  test::pushInChunks(fresh.harness, input, c.width, c.ci, {3}));
         EXPECT_EQ(used.log, fresh.log);
     }
 }
@@ -204,7 +135,7 @@ TEST(ConvLayerTest, OutputScheduleFollowsStrideAndDelay)
         {2, -3, 4, "TPTP"},
     };
     for (ScheduleCase const& c : cases) {
-        SCOPED_TRACE(testing::Message() << "stride " << c.stride << ", delay " << c.delay);
+        SCOPED_TRACE(::testing::Message() << "stride " << c.stride << ", delay " << c.delay);
         ConvParams params{TensorRecord::filled({1, 1, 1, 1}, 1.0f)};
         params.timeStride = static_cast<std::int8_t>(c.stride);
         params.delay = static_cast<std::int8_t>(c.delay);
@@ -311,7 +242,7 @@ TEST(ConvLayerTest, DilationSpreadsTheStoredTaps)
     };
     TensorRecord const stored = TensorRecord::ramp({2, 3, 2, 3}, 1.0f);  // block (i, j) holds 6 distinct values
     for (DilationCase const& c : cases) {
-        SCOPED_TRACE(testing::Message() << "dilations " << c.dT << ", " << c.dF);
+        SCOPED_TRACE(::testing::Message() << "dilations " << c.dT << ", " << c.dF);
         ConvParams params{stored};
         params.timeDilation = static_cast<std::int8_t>(c.dT);
         params.widthDilation = static_cast<std::int8_t>(c.dF);

@@ -1,4 +1,5 @@
 #include "MemoryStream.h"
+#include "support/AwkwardValues.h"
 #include "support/InstructionSetPaths.h"
 #include "support/LayerHarness.h"
 #include "support/SameBits.h"
@@ -28,15 +29,21 @@ std::shared_ptr<MemoryStream> record(TensorRecord const& first, TensorRecord con
     return MemoryStream::of(ByteWriter().string("input").tensor(first).tensor(second).data());
 }
 
-TensorRecord randomRecord(std::vector<std::int32_t> dims, unsigned seed)
+// Values with zeros of both signs mixed in, the same for the same seed.
+std::vector<float> randomValues(std::size_t count, unsigned seed)
 {
     std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> value(-1.5f, 1.5f);
-    TensorRecord r{std::move(dims), {}};
-    r.values.resize(static_cast<std::size_t>(r.elementCount()));
-    for (float& v : r.values)
-        v = value(generator);
-    return r;
+    return testing::awkwardValues(count, generator, 0);
+}
+
+// A parameter of these dimensions; with extra > 0 a flat one that holds extra values beyond them.
+TensorRecord randomRecord(std::vector<std::int32_t> dims, unsigned seed, int extra = 0)
+{
+    TensorRecord record{std::move(dims), {}};
+    if (extra > 0)
+        record.dims = {static_cast<std::int32_t>(record.elementCount() + extra)};
+    record.values = randomValues(static_cast<std::size_t>(record.elementCount()), seed);
+    return record;
 }
 
 TEST(LinearLayersTest, WorkedExamples)
@@ -123,19 +130,6 @@ std::vector<float> byFormula(Formula const& formula, TensorRecord const& first, 
     return out;
 }
 
-// Random values with zeros of both signs mixed in.
-std::vector<float> randomValues(std::size_t count, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::uniform_real_distribution<float> value(-1.5f, 1.5f);
-    std::vector<float> values(count);
-    for (float& v : values) {
-        unsigned const pick = generator() % 32;
-        v = pick == 0 ? 0.0f : pick == 1 ? -0.0f : value(generator);
-    }
-    return values;
-}
-
 void expectSameBits(std::vector<float> const& actual, std::vector<float> const& expected)
 {
     std::ptrdiff_t const at = testing::firstDifference(actual, expected);
@@ -162,15 +156,6 @@ constexpr ShapeCase shapeCases[] = {
     {41, 16, true, 0}, {15, 64, true, 0},  {53, 2, true, 1},
 };
 
-TensorRecord parameter(std::vector<std::int32_t> dims, int extra, unsigned seed)
-{
-    TensorRecord record{std::move(dims), {}};
-    if (extra > 0)
-        record.dims = {static_cast<std::int32_t>(record.elementCount() + extra)};
-    record.values = randomValues(static_cast<std::size_t>(record.elementCount()), seed);
-    return record;
-}
-
 // On every instruction-set path and for every shape of the table: several frames in one push
 // and in separate pushes, two of them equal and one all negative zeros; every result is checked
 // after the last push, so frames a consumer kept must still hold their values.
@@ -183,10 +168,10 @@ TEST(LinearLayersTest, EveryElementFollowsItsFormulaBitForBitOnEveryPath)
                 int const c = shape.c;
                 SCOPED_TRACE(::testing::Message() << formula.name << ", w " << w << ", c " << c);
                 unsigned const seed = static_cast<unsigned>(100 * w + c);
-                TensorRecord const first = parameter(formula.firstDims(w, c), shape.extra, seed);
+                TensorRecord const first = randomRecord(formula.firstDims(w, c), seed, shape.extra);
                 TensorRecord const second = formula.type == LayerType::Dense && !shape.bias
                                               ? TensorRecord::empty()
-                                              : parameter(formula.secondDims(w, c), shape.extra, seed + 1);
+                                              : randomRecord(formula.secondDims(w, c), seed + 1, shape.extra);
                 auto const frameSize = static_cast<std::size_t>(w * c);
                 Frames frames;
                 for (unsigned f = 0; f < 6; ++f)

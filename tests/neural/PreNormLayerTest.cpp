@@ -42,6 +42,26 @@ Frames pushEach(LayerHarness& rig, Frames const& frames, std::int32_t width, std
     return rig.take();
 }
 
+// All frames in one push of [frames, width, channels]; the one tensor the layer pushes, split
+// back into frames.
+Frames pushTogether(LayerHarness& rig, Frames const& frames, std::int32_t width, std::int32_t channels)
+{
+    std::vector<float> all;
+    for (auto const& frame : frames)
+        all.insert(all.end(), frame.begin(), frame.end());
+    rig.push(tensorOf({static_cast<std::int32_t>(frames.size()), width, channels}, all));
+    Frames const pushed = rig.take();
+    if (pushed.size() != 1 || pushed[0].size() != all.size()) {
+        ADD_FAILURE() << pushed.size() << " tensors pushed instead of one of " << all.size() << " values";
+        return {};
+    }
+    auto const size = static_cast<std::ptrdiff_t>(width * channels);
+    Frames split;
+    for (std::ptrdiff_t f = 0; f < static_cast<std::ptrdiff_t>(frames.size()); ++f)
+        split.emplace_back(pushed[0].begin() + f * size, pushed[0].begin() + (f + 1) * size);
+    return split;
+}
+
 double level(std::vector<float> const& frame)
 {
     double sum = 0.0;
@@ -116,17 +136,7 @@ TEST(PreNormLayerTest, WeightsPairWithTheLevelsOfTheLastFrames)
         // Within one push each frame's level enters the ring before its own divisor is formed.
         LayerHarness together;
         build(together, weightsOf(weights));
-        std::vector<float> all;
-        for (auto const& frame : frames)
-            all.insert(all.end(), frame.begin(), frame.end());
-        together.push(tensorOf({11, 3, 2}, all));
-        Frames joined = together.take();
-        ASSERT_EQ(joined.size(), 1u);
-        Frames split;
-        for (std::size_t f = 0; f < frames.size(); ++f)
-            split.emplace_back(joined[0].begin() + static_cast<std::ptrdiff_t>(6 * f),
-                               joined[0].begin() + static_cast<std::ptrdiff_t>(6 * f + 6));
-        expectClose(split, expected);
+        expectClose(pushTogether(together, frames, 3, 2), expected);
     }
 }
 
@@ -188,20 +198,11 @@ TEST(PreNormLayerTest, MatchesPlainLoopsBitForBitOnEveryPath)
 
             LayerHarness each;
             build(each, weightsOf(c.weights));
-            Frames const separate = pushEach(each, frames, c.width, c.channels);
-            ASSERT_EQ(separate.size(), frames.size());
-            for (std::size_t f = 0; f < frames.size(); ++f)
-                EXPECT_LT(quorv::testing::firstDifference(separate[f], expected[f]), 0) << "frame " << f;
+            quorv::testing::expectSameFrames(pushEach(each, frames, c.width, c.channels), expected);
 
             LayerHarness together;
             build(together, weightsOf(c.weights));
-            std::vector<float> all, joined;
-            for (std::size_t f = 0; f < frames.size(); ++f) {
-                all.insert(all.end(), frames[f].begin(), frames[f].end());
-                joined.insert(joined.end(), expected[f].begin(), expected[f].end());
-            }
-            together.push(tensorOf({static_cast<std::int32_t>(frames.size()), c.width, c.channels}, all));
-            EXPECT_LT(quorv::testing::firstDifference(together.take().at(0), joined), 0);
+            quorv::testing::expectSameFrames(pushTogether(together, frames, c.width, c.channels), expected);
         }
     });
 }

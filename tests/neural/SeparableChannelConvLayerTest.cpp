@@ -169,10 +169,7 @@ TEST(SeparableChannelConvLayerTest, EveryPathMatchesTheDefinitionBitForBit)
                     build(rig, kernel(time), kernel(width));
                     for (auto const& frame : frames)
                         rig.push(tensorOf({1, w, c}, frame));
-                    Frames const actual = rig.take();
-                    ASSERT_EQ(actual.size(), expected.size());
-                    for (std::size_t n = 0; n < expected.size(); ++n)
-                        EXPECT_EQ(testing::firstDifference(actual[n], expected[n]), -1) << "output frame " << n;
+                    testing::expectSameFrames(rig.take(), expected);
                 });
             }
 }

@@ -64,11 +64,6 @@ std::vector<TransposedCase> const transposedCases = {
     {"kernel_5_stride_3_delay_2", 5, 3, 2, 2, 3, 2, 2, 5, 2},
 };
 
-int floorDiv(int a, int b)
-{
-    return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
-}
-
 // The transposed convolution written out from its definition: output time tau at output
 // position P and channel o sums, over the input frames m with t = tau - m * sT in [0, kT) (oldest
 // first) and the input positions p (ascending) with k = P - x0 - p * sF in [0, kF), the dot
@@ -93,11 +88,14 @@ std::vector<Frames> directTransposed(TransposedCase const& c, TensorRecord const
             for (int P = 0; P <= outputWidth - c.kF; ++P) {
                 for (int o = 0; o < c.co; ++o) {
                     float& sum = out[static_cast<std::size_t>(P * c.co + o)];
-                    for (int source = std::max(0, floorDiv(tau - c.kT, c.sT) + 1); source <= tau / c.sT; ++source) {
+                    for (int source = 0; source <= m; ++source) {
                         int const t = tau - source * c.sT;
-                        int const firstP = std::max(0, floorDiv(P - x0 - c.kF, c.sF) + 1);
-                        for (int p = firstP; p <= std::min(c.width - 1, floorDiv(P - x0, c.sF)); ++p) {
+                        if (t < 0 || t >= c.kT)
+                            continue;
+                        for (int p = 0; p < c.width; ++p) {
                             int const k = P - x0 - p * c.sF;
+                            if (k < 0 || k >= c.kF)
+                                continue;
                             float dot = 0.0f;
                             for (int ch = 0; ch < c.ci; ++ch)
                                 dot = dot + weight(t, k, o, ch) * input[static_cast<std::size_t>(source)][static_cast<std::size_t>(p * c.ci + ch)];
@@ -121,42 +119,10 @@ std::vector<Frames> directTransposed(TransposedCase const& c, TensorRecord const
 
 ConvParams randomParams(TransposedCase const& c, std::mt19937& generator)
 {
-    ConvParams params;
-    params.weights = test::randomTensor({c.kT, c.kF, c.co, c.ci}, generator);
-    params.bias = c.biasLength > 0 ? test::randomTensor({c.biasLength}, generator) : TensorRecord::empty();
-    params.timeStride = static_cast<std::int8_t>(c.sT);
-    params.widthStride = static_cast<std::int8_t>(c.sF);
-    params.delay = static_cast<std::int8_t>(c.delay);
-    params.timeDilation = static_cast<std::int8_t>(c.timeDilation);
-    params.widthDilation = static_cast<std::int8_t>(c.widthDilation);
-    return params;
-}
-
-TEST(TransposedConvLayerTest, MatchesTheDirectFormulaBitForBit)
-{
-    std::vector<std::size_t> const chunks = {1, 3, 2, 1, 4, 3};  // 14 frames
-    for (TransposedCase const& c : transposedCases) {
-        SCOPED_TRACE(c.name);
-        std::mt19937 generator(11);
-        ConvParams const params = randomParams(c, generator);
-        Frames const input = test::randomFrames(14, c.width * c.ci, generator);
-        std::vector<Frames> const expected = directTransposed(c, params.weights, params.bias, input);
-
-        // A consumer that never reaches the output layer takes every completed frame at once.
-        TransposedRig rig(params);
-        Frames expectedSoFar;
-        std::size_t next = 0;
-        for (std::size_t count : chunks) {
-            EXPECT_FALSE(rig.push(test::stacked(input, next, count, c.width, c.ci)));
-            for (std::size_t m = next; m < next + count; ++m)
-                expectedSoFar.insert(expectedSoFar.end(), expected[m].begin(), expected[m].end());
-            next += count;
-            ASSERT_EQ(rig.probe().frames, expectedSoFar) << "after input frame " << next - 1;
-        }
-        EXPECT_TRUE(rig.layer->pendingFrames.empty());
-        for (auto const& shape : rig.probe().shapes)
-            EXPECT_EQ(shape, (Tensor<float>::Shape{1, c.sF * c.width, c.co}));
-    }
+    TensorRecord weights = test::randomTensor({c.kT, c.kF, c.co, c.ci}, generator);
+    TensorRecord bias = c.biasLength > 0 ? test::randomTensor({c.biasLength}, generator) : TensorRecord::empty();
+    test::ConvShape const shape{c.kT, c.kF, c.ci, c.co, c.sT, c.sF, c.timeDilation, c.widthDilation, c.delay, c.width};
+    return test::convParams(shape, std::move(weights), std::move(bias));
 }
 
 // Shapes that reach every remainder of the scatter's blocking on every instruction-set path:
@@ -208,50 +174,63 @@ std::vector<TransposedCase> const blockingCases = {
     {"single_output_one_below_whole_vectors", 1, 3, 4, 1, 1, 1, 0, 31, 1},
 };
 
-// Every frame alike, bit for bit (any NaN matching any NaN).
-void expectSameFrames(Frames const& actual, Frames const& expected)
-{
-    ASSERT_EQ(actual.size(), expected.size());
-    for (std::size_t f = 0; f < expected.size(); ++f) {
-        std::ptrdiff_t const at = testing::firstDifference(actual[f], expected[f]);
-        ASSERT_LT(at, 0) << "frame " << f << " value " << at << ": " << actual[f][static_cast<std::size_t>(at)]
-                         << " instead of " << expected[f][static_cast<std::size_t>(at)];
-    }
-}
+// Cases with the values of one table, fed in chunks of frames.
+struct CaseTable {
+    std::vector<TransposedCase> const& cases;
+    unsigned seed;
+    int frames;
+    std::vector<std::size_t> chunks;
+    bool awkward;  // signed zeros, and about one output in four meeting an infinity, a NaN, a huge or a subnormal value
+};
 
+// Every frame alike, bit for bit (any NaN matching any NaN), as soon as the input frame that
+// completes it is pushed.
 TEST(TransposedConvLayerTest, MatchesTheDirectFormulaBitForBitOnEveryPath)
 {
-    std::vector<std::size_t> const chunks = {1, 1, 3, 2};  // the first frames alone, then several at once
-    for (TransposedCase const& c : blockingCases) {
-        SCOPED_TRACE(c.name);
-        std::mt19937 generator(23);
-        // About one output in four meets an infinity, a NaN, a huge or a subnormal value.
-        int const specialEvery = 4 * c.kT * c.kF * c.ci;
-        auto const awkward = [&](int count) {
-            return testing::awkwardValues(static_cast<std::size_t>(count), generator, specialEvery);
-        };
-        ConvParams params = randomParams(c, generator);
-        params.weights.values = awkward(c.kT * c.kF * c.co * c.ci);
-        if (!params.bias.values.empty())
-            params.bias.values = awkward(c.biasLength);
-        Frames input;
-        for (int f = 0; f < 7; ++f)
-            input.push_back(awkward(c.width * c.ci));
-        std::vector<Frames> const completed = directTransposed(c, params.weights, params.bias, input);
-        Frames expected;
-        for (Frames const& frames : completed)
-            expected.insert(expected.end(), frames.begin(), frames.end());
-
-        testing::forEachPath([&](isa::Path) {
-            TransposedRig rig(params);
-            std::size_t next = 0;
-            for (std::size_t count : chunks) {
-                rig.push(test::stacked(input, next, count, c.width, c.ci));
-                next += count;
+    CaseTable const tables[] = {
+        {transposedCases, 11, 14, {1, 3, 2, 1, 4, 3}, false},
+        {blockingCases, 23, 7, {1, 1, 3, 2}, true},  // the first frames alone, then several at once
+    };
+    for (CaseTable const& table : tables)
+        for (TransposedCase const& c : table.cases) {
+            SCOPED_TRACE(c.name);
+            std::mt19937 generator(table.seed);
+            ConvParams params = randomParams(c, generator);
+            Frames input;
+            if (table.awkward) {
+                int const specialEvery = 4 * c.kT * c.kF * c.ci;
+                auto const awkward = [&](int count) {
+                    return testing::awkwardValues(static_cast<std::size_t>(count), generator, specialEvery);
+                };
+                params.weights.values = awkward(c.kT * c.kF * c.co * c.ci);
+                if (!params.bias.values.empty())
+                    params.bias.values = awkward(c.biasLength);
+                for (int f = 0; f < table.frames; ++f)
+                    input.push_back(awkward(c.width * c.ci));
+            } else {
+                input = test::randomFrames(table.frames, c.width * c.ci, generator);
             }
-            expectSameFrames(rig.probe().frames, expected);
-        });
-    }
+            std::vector<Frames> const expected = directTransposed(c, params.weights, params.bias, input);
+
+            testing::forEachPath([&](isa::Path) {
+                // A consumer that never reaches the output layer takes every completed frame at once.
+                TransposedRig rig(params);
+                std::size_t next = 0;
+                for (std::size_t count : table.chunks) {
+                    SCOPED_TRACE(::testing::Message() << "input frames " << next << " to " << next + count - 1);
+                    EXPECT_FALSE(rig.push(test::stacked(input, next, count, c.width, c.ci)));
+                    Frames completed;
+                    for (std::size_t m = next; m < next + count; ++m)
+                        completed.insert(completed.end(), expected[m].begin(), expected[m].end());
+                    next += count;
+                    testing::expectSameFrames(rig.probe().frames, completed);
+                    rig.probe().frames.clear();
+                }
+                EXPECT_TRUE(rig.layer->pendingFrames.empty());
+                for (auto const& shape : rig.probe().shapes)
+                    EXPECT_EQ(shape, (Tensor<float>::Shape{1, c.sF * c.width, c.co}));
+            });
+        }
 }
 
 struct ScalarCase {

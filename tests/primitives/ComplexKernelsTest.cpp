@@ -1,4 +1,5 @@
 #include "primitives/Primitives.h"
+#include "support/AwkwardValues.h"
 #include "support/GuardedBuffer.h"
 #include "support/InstructionSetPaths.h"
 #include "support/SameBits.h"
@@ -6,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <span>
-#include <limits>
 #include <random>
 #include <vector>
 
@@ -17,22 +17,13 @@ Ipp32fc plainProduct(Ipp32fc a, Ipp32fc b)
     return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
 }
 
-// Random parts with infinities, NaNs of both signs, zeros of both signs and tiny values mixed in.
-std::vector<Ipp32fc> values(int n, unsigned seed)
+// Parts with zeros of both signs, infinities, NaNs, huge and tiny values mixed in.
+std::vector<Ipp32fc> values(int n, std::mt19937& generator)
 {
-    float const specials[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                              std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
-                              0.0f, -0.0f, 1e-30f, 3e38f};
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-4.0f, 4.0f);
+    std::vector<float> const parts = quorv::testing::awkwardValues(2 * static_cast<std::size_t>(n), generator, 8);
     std::vector<Ipp32fc> v(static_cast<std::size_t>(n));
-    for (Ipp32fc& x : v) {
-        x = {uniform(random), uniform(random)};
-        if (random() % 8 == 0)
-            x.re = specials[random() % 8];
-        if (random() % 8 == 0)
-            x.im = specials[random() % 8];
-    }
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = {parts[2 * i], parts[2 * i + 1]};
     return v;
 }
 
@@ -52,9 +43,10 @@ TEST(ComplexKernelsTest, ProductsMatchPlainLoopsBitForBitOnEveryPath)
     using Buffer = quorv::testing::GuardedBuffer<Ipp32fc>;
     quorv::testing::forEachPath([](quorv::isa::Path) {
         for (int n = 0; n <= 70; ++n) {
-            Buffer const a(values(n, 1u + static_cast<unsigned>(n)));
-            Buffer const b(values(n, 1000u + static_cast<unsigned>(n)));
-            Ipp32fc const c = values(1, 77u + static_cast<unsigned>(n))[0];
+            std::mt19937 generator(1u + static_cast<unsigned>(n));
+            Buffer const a(values(n, generator));
+            Buffer const b(values(n, generator));
+            Ipp32fc const c = values(1, generator)[0];
             std::vector<Ipp32fc> expected(a.size()), expectedConstant(a.size());
             for (std::size_t i = 0; i < a.size(); ++i) {
                 expected[i] = plainProduct(a[i], b[i]);
@@ -75,13 +67,6 @@ TEST(ComplexKernelsTest, ProductsMatchPlainLoopsBitForBitOnEveryPath)
             EXPECT_TRUE(sameBits(inPlace, expectedConstant)) << "constant in place, n = " << n;
         }
     });
-}
-
-TEST(InstructionSetTest, InitialisationChoosesTheWidestSupportedPath)
-{
-    EXPECT_EQ(ippInit(), ippStsNoErr);
-    EXPECT_EQ(quorv::isa::activePath(), quorv::isa::bestPath());
-    EXPECT_TRUE(quorv::isa::supports(quorv::isa::Path::baseline));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "primitives/AddressSanitizer.h"
 #include "primitives/Primitives.h"
+#include "support/AwkwardValues.h"
+#include "support/FloatModes.h"
 #include "support/GuardedBuffer.h"
 #include "support/InstructionSetPaths.h"
 #include "support/SameBits.h"
@@ -32,14 +34,6 @@ constexpr std::uint32_t scanStride = 1;
 #endif
 
 constexpr float inf = std::numeric_limits<float>::infinity();
-
-// The flush-to-zero and denormals-are-zero modes of the calling thread, as the library's threads
-// have them (both on) or a host's other threads may (both off).
-void setModes(bool flush)
-{
-    ippSetFlushToZero(flush ? 1 : 0, nullptr);
-    ippSetDenormAreZeros(flush ? 1 : 0);
-}
 
 // e^x, exact to about 2^-52 relatively: for |x| below 2^-26 the terms after 1 + x lie far below
 // that, and the library exponential needs no call for them.
@@ -108,7 +102,7 @@ Scan scanBits(std::uint32_t first, std::uint32_t last, std::uint32_t stride, boo
     std::mutex merging;
     Scan total;
     auto worker = [&] {
-        setModes(flush);
+        quorv::testing::ScopedFloatModes const modes(flush);
         Scan mine;
         quorv::testing::GuardedBuffer<float> inBuffer(block), outBuffer(block);
         for (std::uint64_t b = next++; b < blocks; b = next++) {
@@ -182,16 +176,14 @@ TEST(ExpKernelsTest, GradualUnderflowWithoutFlushToZero)
     std::uint32_t const largestDenormal = std::bit_cast<std::uint32_t>(FLT_MIN) - 1;
     expectWithinOneUlp(scanBits(1, largestDenormal, 4093, false), (largestDenormal - 1) / 4093 + 1);
 
-    std::thread([] {
-        setModes(false);
-        float const in[] = {-100.0f, FLT_TRUE_MIN, -FLT_TRUE_MIN};
-        float out[3] = {};
-        ippsExp_32f(in, out, 3);
-        EXPECT_GT(out[0], 0.0f);
-        EXPECT_LT(out[0], FLT_MIN);
-        EXPECT_EQ(out[1], 1.0f);
-        EXPECT_EQ(out[2], 1.0f);
-    }).join();
+    quorv::testing::ScopedFloatModes const modes(false);
+    float const in[] = {-100.0f, FLT_TRUE_MIN, -FLT_TRUE_MIN};
+    float out[3] = {};
+    ippsExp_32f(in, out, 3);
+    EXPECT_GT(out[0], 0.0f);
+    EXPECT_LT(out[0], FLT_MIN);
+    EXPECT_EQ(out[1], 1.0f);
+    EXPECT_EQ(out[2], 1.0f);
 }
 
 TEST(ExpKernelsTest, EdgeValues)
@@ -204,35 +196,22 @@ TEST(ExpKernelsTest, EdgeValues)
     Case const cases[] = {{0.0f, 1.0f},     {-0.0f, 1.0f},          {inf, inf},     {-inf, 0.0f},
                           {88.72284f, inf}, {89.0f, inf},           {1e30f, inf},   {-104.0f, 0.0f},
                           {-1e30f, 0.0f},   {FLT_MAX, inf},         {-FLT_MAX, 0.0f}};
-    std::thread([&] {
-        setModes(true);
-        for (Case const& c : cases) {
-            float out = -1.0f;
-            ippsExp_32f(&c.in, &out, 1);
-            EXPECT_TRUE(quorv::testing::sameBits(out, c.out)) << "e^" << c.in << " gave " << out;
-        }
-        float out = 0.0f;
-        ippsExp_32f(&largestFinite, &out, 1);
-        EXPECT_TRUE(std::isfinite(out));
-        EXPECT_GT(out, 3.4e38f);
-        float const nans[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
-                              std::numeric_limits<float>::signaling_NaN()};
-        for (float nan : nans) {
-            ippsExp_32f(&nan, &out, 1);
-            EXPECT_TRUE(std::isnan(out));
-        }
-    }).join();
-}
-
-// Values of every kind, the whole float range sampled.
-std::vector<float> mixedValues(std::size_t n, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> typical(-20.0f, 20.0f);
-    std::vector<float> v(n);
-    for (float& x : v)
-        x = random() % 2 == 0 ? typical(random) : std::bit_cast<float>(static_cast<std::uint32_t>(random()));
-    return v;
+    quorv::testing::ScopedFloatModes const modes(true);
+    for (Case const& c : cases) {
+        float out = -1.0f;
+        ippsExp_32f(&c.in, &out, 1);
+        EXPECT_TRUE(quorv::testing::sameBits(out, c.out)) << "e^" << c.in << " gave " << out;
+    }
+    float out = 0.0f;
+    ippsExp_32f(&largestFinite, &out, 1);
+    EXPECT_TRUE(std::isfinite(out));
+    EXPECT_GT(out, 3.4e38f);
+    float const nans[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::signaling_NaN()};
+    for (float nan : nans) {
+        ippsExp_32f(&nan, &out, 1);
+        EXPECT_TRUE(std::isnan(out));
+    }
 }
 
 // The same bits from every path, for every length up to a few vectors of the widest (so every
@@ -240,21 +219,24 @@ std::vector<float> mixedValues(std::size_t n, unsigned seed)
 // Every buffer ends where its memory does (see support/GuardedBuffer.h).
 TEST(ExpKernelsTest, EveryPathGivesTheSameBits)
 {
+    std::mt19937 generator(10u);
     std::vector<std::vector<float>> inputs;
-    for (int n = 0; n <= 70; ++n)
-        inputs.push_back(mixedValues(static_cast<std::size_t>(n), 10u + static_cast<unsigned>(n)));
+    for (std::size_t n = 0; n <= 70; ++n)
+        inputs.push_back(quorv::testing::valuesOfEveryKind(n, generator));
     std::vector<float> sample;
     for (std::uint64_t bits = 0; bits <= 0xffffffffu; bits += 4099 * scanStride)
         sample.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
     inputs.push_back(sample);
 
     auto const run = [](std::vector<float> const& values, bool inPlace) {
-        quorv::testing::GuardedBuffer<float> const in(values);
+        int const n = static_cast<int>(values.size());
         quorv::testing::GuardedBuffer<float> out(values);
-        EXPECT_EQ(ippsExp_32f(out.data(), out.data(), static_cast<int>(in.size())), ippStsNoErr);
-        if (!inPlace) {
+        if (inPlace) {
+            EXPECT_EQ(ippsExp_32f(out.data(), out.data(), n), ippStsNoErr);
+        } else {
+            quorv::testing::GuardedBuffer<float> const in(values);
             std::fill(out.begin(), out.end(), -1.0f);
-            EXPECT_EQ(ippsExp_32f(in.data(), out.data(), static_cast<int>(in.size())), ippStsNoErr);
+            EXPECT_EQ(ippsExp_32f(in.data(), out.data(), n), ippStsNoErr);
         }
         return out.values();
     };

@@ -1,3 +1,4 @@
+#include "primitives/InstructionSet.h"
 #include "primitives/Primitives.h"
 
 #include <gtest/gtest.h>
@@ -43,9 +44,11 @@ TEST(KitModesTest, FlushToZeroAndDenormalsAreZeroApplyToTheCallingThread)
     EXPECT_EQ(_mm_getcsr() & controlBits, before & controlBits);
 }
 
-TEST(KitModesTest, InitSucceeds)
+TEST(KitModesTest, InitSucceedsAndChoosesTheWidestSupportedPath)
 {
     EXPECT_EQ(ippInit(), ippStsNoErr);
+    EXPECT_EQ(quorv::isa::activePath(), quorv::isa::bestPath());
+    EXPECT_TRUE(quorv::isa::supports(quorv::isa::Path::baseline));
 }
 
 TEST(KitFftTest, SizesAndSetUpRefuseImpossibleOrders)

@@ -1,4 +1,5 @@
 #include "primitives/Primitives.h"
+#include "support/FloatModes.h"
 #include "support/GuardedBuffer.h"
 #include "support/InstructionSetPaths.h"
 #include "support/SameBits.h"
@@ -15,7 +16,6 @@
 #include <span>
 #include <vector>
 
-#include <xmmintrin.h>
 
 // The real FFT against KissFFT's shared library called directly, whose bits it must give: every
 // output value bit for bit, forward and inverse, on every instruction-set path.
@@ -165,28 +165,11 @@ TEST(RealFftKernelsTest, MatchesKissFftBitForBitOnEveryPath)
 // match.
 TEST(RealFftKernelsTest, MatchesKissFftWithDenormalsKept)
 {
-    unsigned int const modes = _mm_getcsr();
-    ippSetFlushToZero(0, nullptr);
-    ippSetDenormAreZeros(0);
+    quorv::testing::ScopedFloatModes const modes(false);
     quorv::testing::forEachPath([](quorv::isa::Path) {
         for (int order : {1, 2, 5, 10})
             checkOrder(order, Values::specials, 13u);
     });
-    _mm_setcsr(modes);
-}
-
-// One point needs no arithmetic: the value is its own transform.
-TEST(RealFftKernelsTest, OnePointIsItsOwnTransform)
-{
-    Transform const transform(0);
-    float const sample = -0.0f;
-    float bins[2] = {1.0f, 1.0f};
-    transform.forward(&sample, bins);
-    EXPECT_TRUE(quorv::testing::sameBits(bins[0], -0.0f));
-    EXPECT_TRUE(quorv::testing::sameBits(bins[1], 0.0f));
-    float back = 1.0f;
-    transform.inverse(bins, &back);
-    EXPECT_TRUE(quorv::testing::sameBits(back, -0.0f));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "signal/FourierTransform.h"
 
 #include "signal/Signal.h"
+#include "support/SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -151,20 +152,23 @@ TEST(FourierTransformTest, ConstantFrameHasOnlyADcBin)
         ASSERT_NEAR(bins[i], 0.0f, 1e-4) << i;
 }
 
+// One point needs no arithmetic: the value is its own transform, to the bit (-0 stays -0).
 TEST(FourierTransformTest, OnePointTransformIsTheIdentity)
 {
-    for (int size : {0, 1}) {
-        FourierTransform transform;
-        transform.allocate(size);
-        float const sample = 0.75f;
-        float bins[2] = {-1.0f, -1.0f};
-        ippsFFTFwd_RToCCS_32f(&sample, bins, transform.spec, transform.workBuffer);
-        EXPECT_EQ(bins[0], 0.75f);
-        EXPECT_EQ(bins[1], 0.0f);
-        float back = 0.0f;
-        ippsFFTInv_CCSToR_32f(bins, &back, transform.spec, transform.workBuffer);
-        EXPECT_EQ(back, 0.75f);
-    }
+    using quorv::testing::sameBits;
+    for (int size : {0, 1})
+        for (float const sample : {0.75f, -0.0f}) {
+            SCOPED_TRACE(::testing::Message() << "size " << size << ", sample " << sample);
+            FourierTransform transform;
+            transform.allocate(size);
+            float bins[2] = {-1.0f, -1.0f};
+            ippsFFTFwd_RToCCS_32f(&sample, bins, transform.spec, transform.workBuffer);
+            EXPECT_TRUE(sameBits(bins[0], sample));
+            EXPECT_TRUE(sameBits(bins[1], 0.0f));
+            float back = 1.0f;
+            ippsFFTInv_CCSToR_32f(bins, &back, transform.spec, transform.workBuffer);
+            EXPECT_TRUE(sameBits(back, sample));
+        }
 }
 
 } // namespace

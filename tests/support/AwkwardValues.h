@@ -4,7 +4,9 @@
 // started from another value (signed zeros), a term added that should be left out (0 * inf is
 // NaN), or an overflow, besides ordinary ones.
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <random>
@@ -27,6 +29,29 @@ inline std::vector<float> awkwardValues(std::size_t count, std::mt19937& generat
             v = generator() % 2 == 0 ? 0.0f : -0.0f;
         if (specialEvery > 0 && generator() % static_cast<unsigned>(specialEvery) == 0)
             v = specials[generator() % std::size(specials)];
+    }
+    return values;
+}
+
+// awkwardValues (about one in six special), a third of them replaced by any bit pattern (NaNs of
+// either sign with payloads, subnormals of either sign) and a third by values uniform in
+// [-120, 120): across a clamp to [-10, 10], the exponential's underflow to subnormals and zero,
+// and its saturation.
+inline std::vector<float> valuesOfEveryKind(std::size_t count, std::mt19937& generator)
+{
+    std::vector<float> values = awkwardValues(count, generator, 6);
+    std::uniform_real_distribution<float> wide(-120.0f, 120.0f);
+    for (float& v : values) {
+        switch (generator() % 3) {
+        case 0:
+            v = std::bit_cast<float>(static_cast<std::uint32_t>(generator()));
+            break;
+        case 1:
+            v = wide(generator);
+            break;
+        default:
+            break;
+        }
     }
     return values;
 }

@@ -21,7 +21,6 @@
 #include <memory>
 #include <new>
 #include <span>
-#include <utility>
 #include <vector>
 
 namespace quorv::testing {
@@ -55,26 +54,9 @@ public:
         std::copy(values.begin(), values.end(), values_);
     }
 
-    explicit GuardedBuffer(std::vector<T> const& values) : GuardedBuffer(std::span<T const>(values)) {}
-
     // Another guarded buffer with the same values.
     GuardedBuffer(GuardedBuffer const& other) : GuardedBuffer(std::span<T const>(other)) {}
     GuardedBuffer& operator=(GuardedBuffer const&) = delete;
-
-    GuardedBuffer(GuardedBuffer&& other) noexcept
-        : mapping_(std::exchange(other.mapping_, nullptr)), mappedBytes_(std::exchange(other.mappedBytes_, 0)),
-          values_(std::exchange(other.values_, nullptr)), count_(std::exchange(other.count_, 0))
-    {
-    }
-
-    GuardedBuffer& operator=(GuardedBuffer&& other) noexcept
-    {
-        std::swap(mapping_, other.mapping_);
-        std::swap(mappedBytes_, other.mappedBytes_);
-        std::swap(values_, other.values_);
-        std::swap(count_, other.count_);
-        return *this;
-    }
 
     ~GuardedBuffer()
     {
