@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <initializer_list>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorv {
@@ -61,6 +63,18 @@ void expectInputReturned(test::StreamOutput const& output, Signal32 const& input
     }
 }
 
+// A parameterised test's name, "N256H128": each label followed by its number. Appended piece by
+// piece, since GCC 12 warns falsely (-Wrestrict) about a literal put in front of a temporary string.
+std::string caseName(std::initializer_list<std::pair<char const*, int>> parts)
+{
+    std::string name;
+    for (auto const& [label, number] : parts) {
+        name += label;
+        name += std::to_string(number);
+    }
+    return name;
+}
+
 struct RateCase {
     double modelRate;
     double hostRate;
@@ -85,8 +99,9 @@ std::vector<RateCase> rateCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, IdentityStream, testing::ValuesIn(rateCases()), [](auto const& info) {
-    return "Host" + std::to_string(static_cast<int>(info.param.hostRate)) + "Model"
-        + std::to_string(static_cast<int>(info.param.modelRate)) + "Channels" + std::to_string(info.param.channels);
+    return caseName({{"Host", static_cast<int>(info.param.hostRate)},
+                     {"Model", static_cast<int>(info.param.modelRate)},
+                     {"Channels", info.param.channels}});
 });
 
 TEST_P(IdentityStream, ReturnsTheInputSampleForSampleHoweverTheBlocksFall)
@@ -125,7 +140,7 @@ class ImpulsePosition : public testing::TestWithParam<Impulse> {};
 INSTANTIATE_TEST_SUITE_P(Designs, ImpulsePosition,
                          testing::Values(Impulse{256, 128}, Impulse{512, 128}, Impulse{1024, 128}, Impulse{512, 160}),
                          [](auto const& info) {
-                             return "N" + std::to_string(info.param.frame) + "H" + std::to_string(info.param.hop);
+                             return caseName({{"N", info.param.frame}, {"H", info.param.hop}});
                          });
 
 TEST_P(ImpulsePosition, AnImpulseComesOutWhereItWentIn)
@@ -161,8 +176,9 @@ INSTANTIATE_TEST_SUITE_P(Designs, OutputTiming,
                          testing::Values(Trailing{256, 128, 0}, Trailing{512, 128, 0}, Trailing{1024, 128, 0},
                                          Trailing{512, 160, 0}, Trailing{256, 64, 2}, Trailing{512, 128, 3}),
                          [](auto const& info) {
-                             return "N" + std::to_string(info.param.frame) + "H" + std::to_string(info.param.hop)
-                                 + "Latency" + std::to_string(info.param.modelLatency);
+                             return caseName({{"N", info.param.frame},
+                                              {"H", info.param.hop},
+                                              {"Latency", info.param.modelLatency}});
                          });
 
 TEST_P(OutputTiming, EveryHopComesOutOnceItsLastSampleIsLatencyOld)
