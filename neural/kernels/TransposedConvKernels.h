@@ -20,6 +20,8 @@ constexpr int tapsPerBlock = 4;
 // Positions of the input frame that the loops along positions lay out by channel at a time, at
 // most.
 constexpr int tileColumns = 80;
+// Input positions per tile of the loops across taps and channels, at most.
+constexpr int acrossTilePositions = 12;
 
 // The packed weights of one time tap come in one of two layouts, chosen by the kernel's shape:
 // - across taps and channels: per input channel c, the kF * co values [k * co + o] of weight

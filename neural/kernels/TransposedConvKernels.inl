@@ -51,6 +51,7 @@ constexpr int tilePositions()
     else
         return Vectors == 2 ? 5 : 10;
 }
+static_assert(tilePositions<1>() <= acrossTilePositions);
 
 // Row t of the ring: the partial output frame that time tap t adds into.
 inline float* tapRow(FrameScatter const& s, std::int32_t t)

@@ -1,6 +1,8 @@
 #include "ConvLayerProbes.h"
 
 #include "neural/InputLayer.h"
+#include "neural/kernels/TransposedConvKernels.h"
+#include "neural/kernels/TransposedConvWeights.h"
 #include "neural/layers/TransposedConvLayer.h"
 #include "support/AwkwardValues.h"
 #include "support/InstructionSetPaths.h"
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -92,7 +95,10 @@ std::vector<Frames> directTransposed(TransposedCase const& c, TensorRecord const
                         int const t = tau - source * c.sT;
                         if (t < 0 || t >= c.kT)
                             continue;
-                        for (int p = 0; p < c.width; ++p) {
+                        // Every input position that can reach P, and a few more.
+                        int const pFirst = std::max(0, (P - x0 - c.kF) / c.sF - 1);
+                        int const pLast = std::min(c.width - 1, (P - x0) / c.sF + 1);
+                        for (int p = pFirst; p <= pLast; ++p) {
                             int const k = P - x0 - p * c.sF;
                             if (k < 0 || k >= c.kF)
                                 continue;
@@ -231,6 +237,76 @@ TEST(TransposedConvLayerTest, MatchesTheDirectFormulaBitForBitOnEveryPath)
                     EXPECT_EQ(shape, (Tensor<float>::Shape{1, c.sF * c.width, c.co}));
             });
         }
+}
+
+// Shapes at every edge of the scatter's blocking, for the sweep below:
+// - one output channel at width strides 1, 2 and 4 (laid out along positions): every width from 1
+//   to beyond two of the widest path's tiles plus a vector, so that the last vector of positions
+//   falls at every remainder of each path's vector and tile; with the widest kernel, input
+//   channels one beyond a square of the widest vector, so that the tile's squares and remainders
+//   are both laid out at every width, and few otherwise;
+// - output channels on either side of each path's vector width, and one output channel at width
+//   stride 3 (laid out across taps and channels): the kernel width times them falls at many
+//   remainders of the vectors, and every width to beyond two tiles of positions;
+// - every width tap count of one to three blocks and every width stride from 1 to 4.
+// Two time taps at time stride 2 keep a ring of two rows: one input frame writes both, the last
+// row of the allocation included, and completes both.
+std::vector<TransposedCase> edgeShapes()
+{
+    using namespace kernels::transposedconv;
+    std::vector<TransposedCase> shapes;
+    auto const add = [&](int co, int ci, int sF, int kF, int width) {
+        shapes.push_back({"", 2, kF, ci, co, 2, sF, 0, width, co});
+    };
+    std::vector<int> acrossChannels;
+    for (int lanes = widestLanes; lanes >= 4; lanes /= 2)
+        acrossChannels.insert(acrossChannels.end(), {lanes - 1, lanes + 1});
+    for (int sF = 1; sF <= 4; ++sF)
+        for (int kF = 1; kF <= 3 * tapsPerBlock; ++kF) {
+            if (alongPositions(1, sF)) {
+                for (int width = 1; width <= 2 * tileColumns + widestLanes + 1; ++width)
+                    add(1, kF == 3 * tapsPerBlock ? widestLanes + 1 : 2, sF, kF, width);
+            } else {
+                for (int width = 1; width <= 2 * acrossTilePositions + 1; ++width)
+                    add(1, 2, sF, kF, width);
+            }
+            for (int co : acrossChannels)
+                for (int width = 1; width <= 2 * acrossTilePositions + 1; ++width)
+                    add(co, 2, sF, kF, width);
+        }
+    return shapes;
+}
+
+// Every shape at the edges of the blocking, on every path, bit for bit: a fast path taken one
+// position, tap or vector too far either changes an output or, with buffers of exact size,
+// touches memory that the sanitizer build reports. The sweep stops at the first shape that fails.
+TEST(TransposedConvLayerTest, EveryShapeAtTheEdgesOfTheBlockingMatchesTheDirectFormula)
+{
+    std::vector<isa::Path> const paths = testing::supportedPaths();
+    std::mt19937 generator(31);
+    for (TransposedCase const& c : edgeShapes()) {
+        ConvParams const params = randomParams(c, generator);
+        Frames const input = test::randomFrames(1, c.width * c.ci, generator);
+        Frames const expected = directTransposed(c, params.weights, params.bias, input).front();
+        // One push, the largest, so that every buffer has its exact size from the start; a reset
+        // layer gives what a new one gives, so one layer serves every path.
+        TransposedRig rig(params);
+        Tensor<float> const frames = test::stacked(input, 0, 1, c.width, c.ci);
+        for (isa::Path const path : paths) {
+            testing::ScopedPath const forced(path);
+            rig.layer->reset();
+            rig.probe().frames.clear();
+            rig.push(frames);
+            // Tens of thousands of runs: the trace is made only for a failure.
+            if (testing::sameFrames(rig.probe().frames, expected))
+                continue;
+            SCOPED_TRACE(::testing::Message() << isa::name(path) << " path, kF " << c.kF << ", ci " << c.ci << ", co "
+                                              << c.co << ", width stride " << c.sF << ", width " << c.width);
+            testing::expectSameFrames(rig.probe().frames, expected);
+        }
+        if (HasFailure())
+            return;
+    }
 }
 
 struct ScalarCase {

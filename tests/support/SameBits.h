@@ -7,9 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
+#include <cstdint>
 #include <iomanip>
 #include <limits>
 #include <span>
@@ -19,7 +20,7 @@ namespace quorv::testing {
 
 inline bool sameBits(float a, float b)
 {
-    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) || (std::isnan(a) && std::isnan(b));
 }
 
 // The index of the first pair of values that are not the same, or -1 when every value matches
@@ -45,7 +46,19 @@ inline std::ptrdiff_t firstDifference(std::span<float const> a, std::span<float 
 // kernels, which pass NaNs on in an order of their own.
 inline std::ptrdiff_t firstDifferentBits(std::span<float const> a, std::span<float const> b)
 {
-    return firstMismatch(a, b, [](float x, float y) { return std::memcmp(&x, &y, sizeof x) == 0; });
+    return firstMismatch(a, b, [](float x, float y) { return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y); });
+}
+
+// Whether two lists of frames have the same count and, frame by frame, the same values (see
+// firstDifference).
+inline bool sameFrames(std::vector<std::vector<float>> const& actual, std::vector<std::vector<float>> const& expected)
+{
+    if (actual.size() != expected.size())
+        return false;
+    for (std::size_t f = 0; f < expected.size(); ++f)
+        if (firstDifference(actual[f], expected[f]) >= 0)
+            return false;
+    return true;
 }
 
 // The same number of frames, each with the same bits; a failure names the frame and the first
