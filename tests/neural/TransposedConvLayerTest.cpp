@@ -131,8 +131,9 @@ ConvParams randomParams(TransposedCase const& c, std::mt19937& generator)
     return test::convParams(shape, std::move(weights), std::move(bias));
 }
 
-// Shapes that reach every remainder of the scatter's blocking on every instruction-set path:
-// kernel width times output channels at every remainder of 4, 8 and 16 lanes and from one to
+// Shapes across the scatter's blocking, fed awkward values several frames at a time, with the
+// time strides, delays, dilations and wide input channels that the sweep of edges below leaves
+// out: kernel width times output channels at every remainder of 4, 8 and 16 lanes and from one to
 // nine vectors, position counts at many remainders of the position tiles, and single output
 // channels (laid out along the positions, a tile of up to 80 at a time) with width strides 1, 2
 // and 4, up to three blocks of four width taps and input channels in and beside squares of 16.
@@ -242,9 +243,10 @@ TEST(TransposedConvLayerTest, MatchesTheDirectFormulaBitForBitOnEveryPath)
 // Shapes at every edge of the scatter's blocking, for the sweep below:
 // - one output channel at width strides 1, 2 and 4 (laid out along positions): every width from 1
 //   to beyond two of the widest path's tiles plus a vector, so that the last vector of positions
-//   falls at every remainder of each path's vector and tile; with the widest kernel, input
-//   channels one beyond a square of the widest vector, so that the tile's squares and remainders
-//   are both laid out at every width, and few otherwise;
+//   falls at every remainder of each path's vector and tile; with the two widest kernels, input
+//   channels one either side of a square of the widest vector, so that the tile's squares and
+//   remainders are laid out at every width and a channel count one short of a square is met on
+//   every path, and few otherwise;
 // - output channels on either side of each path's vector width, and one output channel at width
 //   stride 3 (laid out across taps and channels): the kernel width times them falls at many
 //   remainders of the vectors, and every width to beyond two tiles of positions;
@@ -264,8 +266,9 @@ std::vector<TransposedCase> edgeShapes()
     for (int sF = 1; sF <= 4; ++sF)
         for (int kF = 1; kF <= 3 * tapsPerBlock; ++kF) {
             if (alongPositions(1, sF)) {
+                int const ci = kF == 3 * tapsPerBlock ? widestLanes + 1 : kF == 3 * tapsPerBlock - 1 ? widestLanes - 1 : 2;
                 for (int width = 1; width <= 2 * tileColumns + widestLanes + 1; ++width)
-                    add(1, kF == 3 * tapsPerBlock ? widestLanes + 1 : 2, sF, kF, width);
+                    add(1, ci, sF, kF, width);
             } else {
                 for (int width = 1; width <= 2 * acrossTilePositions + 1; ++width)
                     add(1, 2, sF, kF, width);
