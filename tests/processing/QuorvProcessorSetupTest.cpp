@@ -3,6 +3,7 @@
 
 #include "QuorvProcessorProbe.h"
 
+#include "support/CaseName.h"
 #include "support/LayerHarness.h"
 
 #include <gtest/gtest.h>
@@ -303,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(Ratios, WindowDesign,
                          testing::Values(Design{256, 128, 0, 0, 128, 3}, Design{512, 128, 1, 128, 256, 4},
                                          Design{1024, 128, 3, 384, 512, 6}, Design{512, 160, 0, 192, 352, 3}),
                          [](auto const& info) {
-                             return "N" + std::to_string(info.param.frame) + "H" + std::to_string(info.param.hop);
+                             return test::caseName({{"N", info.param.frame}, {"H", info.param.hop}});
                          });
 
 double hann(double x, int n)

@@ -2,6 +2,7 @@
 // back: the output is the input, aligned sample for sample, in whole hops as input arrives.
 
 #include "QuorvProcessorProbe.h"
+#include "support/CaseName.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,10 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
-#include <initializer_list>
 #include <ostream>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace quorv {
@@ -63,18 +62,6 @@ void expectInputReturned(test::StreamOutput const& output, Signal32 const& input
     }
 }
 
-// A parameterised test's name, "N256H128": each label followed by its number. Appended piece by
-// piece, since GCC 12 warns falsely (-Wrestrict) about a literal put in front of a temporary string.
-std::string caseName(std::initializer_list<std::pair<char const*, int>> parts)
-{
-    std::string name;
-    for (auto const& [label, number] : parts) {
-        name += label;
-        name += std::to_string(number);
-    }
-    return name;
-}
-
 struct RateCase {
     double modelRate;
     double hostRate;
@@ -99,9 +86,9 @@ std::vector<RateCase> rateCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, IdentityStream, testing::ValuesIn(rateCases()), [](auto const& info) {
-    return caseName({{"Host", static_cast<int>(info.param.hostRate)},
-                     {"Model", static_cast<int>(info.param.modelRate)},
-                     {"Channels", info.param.channels}});
+    return test::caseName({{"Host", static_cast<int>(info.param.hostRate)},
+                           {"Model", static_cast<int>(info.param.modelRate)},
+                           {"Channels", info.param.channels}});
 });
 
 TEST_P(IdentityStream, ReturnsTheInputSampleForSampleHoweverTheBlocksFall)
@@ -140,7 +127,7 @@ class ImpulsePosition : public testing::TestWithParam<Impulse> {};
 INSTANTIATE_TEST_SUITE_P(Designs, ImpulsePosition,
                          testing::Values(Impulse{256, 128}, Impulse{512, 128}, Impulse{1024, 128}, Impulse{512, 160}),
                          [](auto const& info) {
-                             return caseName({{"N", info.param.frame}, {"H", info.param.hop}});
+                             return test::caseName({{"N", info.param.frame}, {"H", info.param.hop}});
                          });
 
 TEST_P(ImpulsePosition, AnImpulseComesOutWhereItWentIn)
@@ -176,9 +163,8 @@ INSTANTIATE_TEST_SUITE_P(Designs, OutputTiming,
                          testing::Values(Trailing{256, 128, 0}, Trailing{512, 128, 0}, Trailing{1024, 128, 0},
                                          Trailing{512, 160, 0}, Trailing{256, 64, 2}, Trailing{512, 128, 3}),
                          [](auto const& info) {
-                             return caseName({{"N", info.param.frame},
-                                              {"H", info.param.hop},
-                                              {"Latency", info.param.modelLatency}});
+                             return test::caseName(
+                                 {{"N", info.param.frame}, {"H", info.param.hop}, {"Latency", info.param.modelLatency}});
                          });
 
 TEST_P(OutputTiming, EveryHopComesOutOnceItsLastSampleIsLatencyOld)
