@@ -160,8 +160,7 @@ std::optional<QuorvProcessor::BlockSizes> QuorvProcessor::scaledBlockSizes(Neura
     std::int64_t const latency = (static_cast<std::int64_t>(synthesisShiftFor(sizes.frame, sizes.hop)) + kOverlapFrames
                                   + candidate.latencyFrames + 1)
         * sizes.hop;
-    if (!stateFits(sizes.frame, candidate.outputLagFrames, channels)
-        || latency > INT_MAX)
+    if (!stateFits(sizes.frame, candidate.outputLagFrames, channels) || latency > INT_MAX)
         return std::nullopt;
     return sizes;
 }

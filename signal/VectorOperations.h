@@ -46,6 +46,13 @@ inline void add(float const* a, float const* b, float* dst, int n)
         checkStatus(ippsAdd_32f(a, b, dst, n));
 }
 
+// dst = b - a: the first vector is the subtrahend.
+inline void subtract(float const* a, float const* b, float* dst, int n)
+{
+    if (n >= 1)
+        checkStatus(ippsSub_32f(a, b, dst, n));
+}
+
 inline void multiply(float const* a, float const* b, float* dst, int n)
 {
     if (n >= 1)

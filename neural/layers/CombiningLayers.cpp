@@ -98,8 +98,7 @@ bool ArithmeticLayer::push(std::vector<Tensor<float>> const& frames, std::vector
                 vo::add(acc, x, output.values(), n);
                 break;
             case Subtract:
-                if (n >= 1)
-                    vo::checkStatus(ippsSub_32f(acc, x, output.values(), n));
+                vo::subtract(acc, x, output.values(), n);
                 break;
             }
             acc = output.values();
